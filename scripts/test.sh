@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Builds the project and passes every test. Exits non-zero on the first failure.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/deps.sh
+
+jobs=$(nproc)
+
+echo "== build and unit tests (GCC, warnings as errors)"
+cmake -S . -B build/test -DPARAMETERCHECKER_WERROR=ON
+cmake --build build/test -j "$jobs"
+ctest --test-dir build/test --output-on-failure -j "$jobs"
