@@ -10,3 +10,6 @@ echo "== build and unit tests (GCC, warnings as errors)"
 cmake -S . -B build/test -DPARAMETERCHECKER_WERROR=ON
 cmake --build build/test -j "$jobs"
 ctest --test-dir build/test --output-on-failure -j "$jobs"
+
+# Further stages, each a script of its own, in the order they run.
+# (stages)
