@@ -421,6 +421,8 @@ bool ParameterChecker::check(Argument& source, const Json::Value& ruleSet) {
   return checkRuleSet(SourceParams(source), ruleSet);
 }
 
+// By value is the interface: a caller moves its parameters in.
+// NOLINTNEXTLINE(performance-unnecessary-value-param)
 bool ParameterChecker::check(Json::Value params, const Json::Value& ruleSet) {
   // `params` is already this call's own copy, which is all a JSONArg over it
   // would hold: judge it in place rather than copy it once more.
@@ -436,6 +438,7 @@ bool ParameterChecker::check(KEST::APIRequest* request,
   return check(source, ruleSet);
 }
 
+// NOLINTNEXTLINE(performance-unnecessary-value-param)
 bool ParameterChecker::isValid(Argument& source, std::string key,
                                const Json::Value& keyRule) {
   if (typeid(source) == typeid(JSONArg)) {

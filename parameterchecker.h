@@ -80,8 +80,11 @@ enum class RuleType : int {
 class PARAMETERCHECKER_EXPORT Argument {
  public:
   // True iff a parameter named `key` is present.
+  // Keys are taken by value: the signatures are part of the interface.
+  // NOLINTNEXTLINE(performance-unnecessary-value-param)
   virtual bool has(std::string /*key*/) { return false; }
   // The value of the parameter named `key`; null when there is none.
+  // NOLINTNEXTLINE(performance-unnecessary-value-param)
   virtual Json::Value get(std::string /*key*/) {
     return Json::Value(Json::nullValue);
   }

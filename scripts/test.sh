@@ -13,3 +13,4 @@ ctest --test-dir build/test --output-on-failure -j "$jobs"
 
 # Further stages, each a script of its own, in the order they run.
 # (stages)
+scripts/test-clang.sh
