@@ -1,0 +1,326 @@
+// paramcheck - tries parameters against a rule set, or lints a rule set, from
+// the shell. See kUsage below, or run paramcheck --help.
+
+#include <fcntl.h>
+#include <json/json.h>
+#include <json/version.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
+#include <exception>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "parameterchecker.h"
+#include "rulelint.h"
+#include "zul5/apirequest.h"
+
+#ifndef PARAMCHECK_VERSION
+#define PARAMCHECK_VERSION "unknown"
+#endif
+
+namespace {
+
+constexpr char kProgram[] = "paramcheck";
+
+constexpr char kUsage[] =
+    R"(Usage: paramcheck [--request] RULES.json [PARAMS.json]
+       paramcheck --lint RULES.json...
+       paramcheck --help | --version
+
+Checks request parameters against a rule set, as a web-API handler's call of
+ParameterChecker::check does, and prints "accepted" or "refused". PARAMS.json
+holds a JSON object of parameters; when it is left out or is "-", they are
+read from standard input. The checker's log lines, one for each failure it
+finds, are copied to standard error as "paramcheck: parameterchecker.cpp:LINE
+REASON".
+
+Options:
+  --request   check through a KEST::APIRequest made from the parameters, as a
+              handler that passes its request does, instead of a JSON object
+  --lint      check each rule set against the rule-set format, without any
+              parameters, and print one line for each problem found:
+                FILE:LINE:COLUMN: error|warning: WHERE: WHAT
+              for example
+                rules.json:3:29: error: field.id.type: not one of 1 to 13 and 15 (got 14)
+              then a summary line for the file. Errors make the checker refuse
+              or throw; warnings are members it silently ignores.
+  -h, --help  show this help and exit
+  --version   show the version and exit
+
+Exit status:
+  0  accepted; with --lint, no errors (warnings alone do not fail)
+  1  refused; with --lint, at least one error
+  2  usage error, unreadable file, JSON that does not parse, or a rule set
+     the checker cannot use (it threw; run --lint on it to find out why)
+)";
+
+enum Exit { kAccepted = 0, kRefused = 1, kTrouble = 2 };
+
+// One line on stderr, in the usual "program: message" form.
+void complain(const std::string& message) {
+  std::cerr << kProgram << ": " << message << '\n';
+}
+
+int usageError(const std::string& message) {
+  complain(message + " (see paramcheck --help)");
+  return kTrouble;
+}
+
+std::string displayName(const std::string& path) {
+  return path == "-" ? "<stdin>" : path;
+}
+
+// The whole of a file, or of stdin for "-". On failure, says why in `error`.
+std::optional<std::string> readAll(const std::string& path,
+                                   std::string& error) {
+  const bool fromStdin = path == "-";
+  const int fd = fromStdin ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY);
+  if (fd < 0) {
+    error = std::strerror(errno);
+    return std::nullopt;
+  }
+  std::string text;
+  std::vector<char> buffer(1 << 16);
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+    if (got > 0) {
+      text.append(buffer.data(), static_cast<std::size_t>(got));
+    } else if (got == 0) {
+      break;
+    } else if (errno != EINTR) {
+      error = std::strerror(errno);
+      if (!fromStdin) {
+        ::close(fd);
+      }
+      return std::nullopt;
+    }
+  }
+  if (!fromStdin) {
+    ::close(fd);
+  }
+  return text;
+}
+
+// The first of JsonCpp's errors ("* Line 2, Column 6\n  Missing ':' ...\n"),
+// folded into one line. Later errors only follow from the first.
+std::string oneLine(const std::string& errors) {
+  std::string line;
+  std::size_t start = 0;
+  while (start < errors.size()) {
+    std::size_t end = errors.find('\n', start);
+    if (end == std::string::npos) {
+      end = errors.size();
+    }
+    std::string_view part(errors.data() + start, end - start);
+    if (!line.empty() && part.rfind("* ", 0) == 0) {
+      break;
+    }
+    const std::size_t first = part.find_first_not_of(" *");
+    if (first != std::string_view::npos) {
+      part.remove_prefix(first);
+      if (!line.empty()) {
+        line += ": ";
+      }
+      line += part;
+    }
+    start = end + 1;
+  }
+  return line;
+}
+
+// A file read and parsed, or a one-line complaint on stderr and nullopt.
+struct Document {
+  std::string text;
+  Json::Value value;
+};
+
+std::optional<Document> load(const std::string& path) {
+  std::string error;
+  std::optional<std::string> text = readAll(path, error);
+  if (!text) {
+    complain("cannot read " + displayName(path) + ": " + error);
+    return std::nullopt;
+  }
+  Json::CharReaderBuilder builder;
+  builder["failIfExtra"] = true;
+  // The checker would silently take one of two rules for the same key.
+  builder["rejectDupKeys"] = true;
+  const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  Document document{std::move(*text), Json::Value()};
+  const char* begin = document.text.data();
+  if (!reader->parse(begin, begin + document.text.size(), &document.value,
+                     &error)) {
+    complain(displayName(path) + ": not valid JSON: " + oneLine(error));
+    return std::nullopt;
+  }
+  return document;
+}
+
+// "LINE:COLUMN" of a byte offset, both from 1, as JsonCpp counts them.
+std::string position(const std::string& text, std::ptrdiff_t offset) {
+  const auto end = static_cast<std::size_t>(
+      std::min<std::ptrdiff_t>(std::max<std::ptrdiff_t>(offset, 0),
+                               static_cast<std::ptrdiff_t>(text.size())));
+  std::size_t line = 1;
+  std::size_t lineStart = 0;
+  for (std::size_t i = 0; i < end; ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      lineStart = i + 1;
+    }
+  }
+  return std::to_string(line) + ":" + std::to_string(end - lineStart + 1);
+}
+
+std::string count(std::size_t n, const char* noun) {
+  return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
+}
+
+int lint(const std::vector<std::string>& paths) {
+  int status = kAccepted;
+  for (const std::string& path : paths) {
+    const std::optional<Document> document = load(path);
+    if (!document) {
+      status = kTrouble;
+      continue;
+    }
+    const std::string name = displayName(path);
+    std::size_t errors = 0;
+    std::size_t warnings = 0;
+    for (const paramcheck::Finding& finding :
+         paramcheck::lintRuleSet(document->value)) {
+      const bool isError =
+          finding.severity == paramcheck::Finding::Severity::Error;
+      (isError ? errors : warnings) += 1;
+      std::cout << name << ':' << position(document->text, finding.offset)
+                << (isError ? ": error: " : ": warning: ") << finding.where
+                << ": " << finding.what << '\n';
+    }
+    if (errors + warnings == 0) {
+      std::cout << name << ": no problems found\n";
+    } else {
+      std::cout << name << ": " << count(errors, "error") << ", "
+                << count(warnings, "warning") << '\n';
+    }
+    if (errors > 0 && status == kAccepted) {
+      status = kRefused;
+    }
+  }
+  return status;
+}
+
+int check(const std::string& rulesPath, const std::string& paramsPath,
+          bool throughRequest) {
+  const std::optional<Document> rules = load(rulesPath);
+  if (!rules) {
+    return kTrouble;
+  }
+  if (paramsPath == "-" && isatty(STDIN_FILENO) != 0) {
+    complain("reading the parameters from standard input (end with Ctrl-D)");
+  }
+  const std::optional<Document> params = load(paramsPath);
+  if (!params) {
+    return kTrouble;
+  }
+  // The checker reports through syslog; LOG_PERROR copies each line to
+  // stderr, so the user sees the reasons as a handler's log would show them.
+  openlog(kProgram, LOG_PERROR, LOG_USER);
+  bool accepted = false;
+  try {
+    if (throughRequest) {
+      KEST::APIRequest request(params->value);
+      accepted = ParameterChecker::check(&request, rules->value);
+    } else {
+      accepted = ParameterChecker::check(params->value, rules->value);
+    }
+  } catch (const std::exception& e) {
+    closelog();
+    complain(displayName(rulesPath) +
+             ": the checker cannot use this rule set: " + e.what() +
+             " (run paramcheck --lint " + displayName(rulesPath) + ")");
+    return kTrouble;
+  }
+  closelog();
+  std::cout << (accepted ? "accepted" : "refused") << '\n';
+  return accepted ? kAccepted : kRefused;
+}
+
+int run(int argc, char** argv) {
+  bool lintMode = false;
+  bool throughRequest = false;
+  bool optionsEnded = false;
+  std::vector<std::string> paths;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (optionsEnded || arg == "-" || arg.empty() || arg[0] != '-') {
+      paths.push_back(arg);
+    } else if (arg == "--") {
+      optionsEnded = true;
+    } else if (arg == "-h" || arg == "--help") {
+      std::cout << kUsage;
+      return kAccepted;
+    } else if (arg == "--version") {
+      std::cout << kProgram << ' ' << PARAMCHECK_VERSION << " (JsonCpp "
+                << JSONCPP_VERSION_STRING << ")\n";
+      return kAccepted;
+    } else if (arg == "--lint") {
+      lintMode = true;
+    } else if (arg == "--request") {
+      throughRequest = true;
+    } else {
+      return usageError("unknown option " + arg);
+    }
+  }
+  if (lintMode) {
+    if (throughRequest) {
+      return usageError("--lint takes no parameters, so --request has no use");
+    }
+    if (paths.empty()) {
+      return usageError("--lint needs at least one rule set");
+    }
+    int fromStdin = 0;
+    for (const std::string& path : paths) {
+      fromStdin += path == "-" ? 1 : 0;
+    }
+    if (fromStdin > 1) {
+      return usageError("standard input can be read only once");
+    }
+    return lint(paths);
+  }
+  if (paths.empty()) {
+    return usageError("missing the rule set, RULES.json");
+  }
+  if (paths.size() > 2) {
+    return usageError("too many arguments; give RULES.json and PARAMS.json");
+  }
+  const std::string paramsPath = paths.size() == 2 ? paths[1] : "-";
+  if (paths[0] == "-" && paramsPath == "-") {
+    return usageError(
+        "the rule set and the parameters cannot both come from standard "
+        "input");
+  }
+  return check(paths[0], paramsPath, throughRequest);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::exception& e) {
+    complain(std::string("unexpected failure: ") + e.what());
+  } catch (...) {
+    complain("unexpected failure");
+  }
+  return kTrouble;
+}
