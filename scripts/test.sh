@@ -13,4 +13,6 @@ ctest --test-dir build/test --output-on-failure -j "$jobs"
 
 # Further stages, each a script of its own, in the order they run.
 # (stages)
+echo "== the README's first command"
+scripts/example.sh
 scripts/test-clang.sh
