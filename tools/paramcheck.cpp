@@ -51,9 +51,9 @@ Options:
               parameters, and print one line for each problem found:
                 FILE:LINE:COLUMN: error|warning: WHERE: WHAT
               for example
-                rules.json:3:29: error: field.id.type: not one of 1 to 13 and 15 (got 14)
-              then a summary line for the file. Errors make the checker refuse
-              or throw; warnings are members it silently ignores.
+                rules.json:3:20: error: field.id.type: not one of 1 to 13 and 15 (got 14)
+              then a summary line for the file. Errors break the rule-set
+              format; warnings are what the checker silently ignores.
   -h, --help  show this help and exit
   --version   show the version and exit
 
