@@ -13,6 +13,7 @@ ctest --test-dir build/test --output-on-failure -j "$jobs"
 
 # Further stages, each a script of its own, in the order they run.
 # (stages)
+scripts/test-install.sh
 echo "== the README's first command"
 scripts/example.sh
 scripts/test-clang.sh
