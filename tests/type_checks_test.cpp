@@ -217,6 +217,7 @@ TEST(PlainTypes, PredicatesAndTheMismatchReport) {
       fail("array of a string", 4, json(R"(["a"])"),
            "key [k] t:6 is not match it's type 4", 2),
       fail("object", 4, json("{}"), "key [k] t:7 is not match it's type 4", 2),
+      fail("null", 4, json("null"), "key [k] t:0 is not match it's type 4", 2),
 
       // Code 5: a boolean, or exactly the text "true" or "false".
       pass("true", 5, json("true"), 1),
