@@ -296,16 +296,66 @@ bool judgeKey(bool present, const Fetch& fetch, std::string_view key,
     }
     return true;
   }
-  if (!keyRule.isMember("type")) {
+  // One lookup serves both the presence test and the read: isMember() and
+  // operator[] are both this find(), and raise alike on a rule that is not
+  // an object.
+  constexpr std::string_view kType = "type";
+  const Json::Value* typeMember =
+      keyRule.find(kType.data(), kType.data() + kType.size());
+  if (typeMember == nullptr) {
     return FAIL("%s You need give me the type.", text(key).c_str());
   }
-  const int code = keyRule["type"].asInt();
+  const int code = typeMember->asInt();
   const std::optional<RuleType> type = toRuleType(code);
   if (!type) {
     return FAIL("Unknown type %d", code);
   }
   return checkValue(fetch, key, *type);
 }
+
+// The name of an object's member, in place.
+std::string_view memberName(const Json::Value::const_iterator& it) {
+  const char* end = nullptr;
+  const char* begin = it.memberName(&end);
+  return {begin, static_cast<std::size_t>(end - begin)};
+}
+
+// The name of a rule-set member, without copying it where it can be avoided.
+std::string_view memberKey(const Json::Value::const_iterator& it,
+                           std::string& spare) {
+  const char* end = nullptr;
+  const char* begin = it.memberName(&end);
+  if (begin == nullptr) {  // not an object member: an array's index
+    spare = it.key().asString();
+    return spare;
+  }
+  return {begin, static_cast<std::size_t>(end - begin)};
+}
+
+// Finds an object's members for names asked in ascending byte order (the
+// order JsonCpp keeps an object's members in), walking the members once.
+class SortedLookup {
+ public:
+  explicit SortedLookup(const Json::Value& object)
+      : next_(object.begin()), end_(object.end()) {}
+
+  const Json::Value* find(std::string_view name) {
+    for (; next_ != end_; ++next_) {
+      const int order = memberName(next_).compare(name);
+      if (order == 0) {
+        return &*next_;
+      }
+      if (order > 0) {
+        break;
+      }
+    }
+    return nullptr;
+  }
+
+ private:
+  Json::Value::const_iterator next_;
+  Json::Value::const_iterator end_;
+};
 
 // ---------------------------------------------------------------------------
 // Parameters as the rule-set walk sees them: a caller's source, asked exactly
@@ -327,6 +377,16 @@ class SourceParams {
     return judge(std::string(key), keyRule);
   }
 
+  // Judges the key rules under "field" in order until one fails.
+  bool judgeFields(const Json::Value& fields) const {
+    bool ok = true;
+    for (auto it = fields.begin(); ok && it != fields.end(); ++it) {
+      std::string spare;
+      ok = judge(memberKey(it, spare), *it);
+    }
+    return ok;
+  }
+
  private:
   Argument& source_;
 };
@@ -338,11 +398,35 @@ class JSONParams {
   bool has(std::string_view name) const { return find(name) != nullptr; }
 
   bool judge(std::string_view key, const Json::Value& keyRule) const {
-    const Json::Value* value = find(key);
-    return judgeKey(value != nullptr, InPlaceValue(value), key, keyRule);
+    return judgeFound(find(key), key, keyRule);
+  }
+
+  // As SourceParams::judgeFields. Both objects keep their members sorted by
+  // name, so the parameters are walked alongside the rules: a step per key
+  // instead of a lookup per key.
+  bool judgeFields(const Json::Value& fields) const {
+    bool ok = true;
+    if (!fields.isObject() || !params_.isObject()) {
+      for (auto it = fields.begin(); ok && it != fields.end(); ++it) {
+        std::string spare;
+        ok = judge(memberKey(it, spare), *it);
+      }
+      return ok;
+    }
+    SortedLookup members(params_);
+    for (auto it = fields.begin(); ok && it != fields.end(); ++it) {
+      const std::string_view key = memberName(it);
+      ok = judgeFound(members.find(key), key, *it);
+    }
+    return ok;
   }
 
  private:
+  static bool judgeFound(const Json::Value* value, std::string_view key,
+                         const Json::Value& keyRule) {
+    return judgeKey(value != nullptr, InPlaceValue(value), key, keyRule);
+  }
+
   // Parameters that are not an object have no members.
   const Json::Value* find(std::string_view name) const {
     if (!params_.isObject()) {
@@ -353,18 +437,6 @@ class JSONParams {
 
   const Json::Value& params_;
 };
-
-// The name of a rule-set member, without copying it where it can be avoided.
-std::string_view memberKey(const Json::Value::const_iterator& it,
-                           std::string& spare) {
-  const char* end = nullptr;
-  const char* begin = it.memberName(&end);
-  if (begin == nullptr) {  // not an object member: an array's index
-    spare = it.key().asString();
-    return spare;
-  }
-  return {begin, static_cast<std::size_t>(end - begin)};
-}
 
 // A has_one name as asString() gives it, without copying a string's text.
 std::string_view nameOf(const Json::Value& name, std::string& spare) {
@@ -397,12 +469,7 @@ bool missingGroup(const Json::Value& group) {
 
 template <class Params>
 bool checkRuleSet(const Params& params, const Json::Value& ruleSet) {
-  bool ok = true;
-  const Json::Value& fields = ruleSet["field"];
-  for (auto it = fields.begin(); ok && it != fields.end(); ++it) {
-    std::string spare;
-    ok = params.judge(memberKey(it, spare), *it);
-  }
+  bool ok = params.judgeFields(ruleSet["field"]);
   for (const Json::Value& group : ruleSet["has_one"]) {
     if (!hasOneOf(params, group)) {
       ok = missingGroup(group);
