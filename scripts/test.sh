@@ -13,6 +13,10 @@ ctest --test-dir build/test --output-on-failure -j "$jobs"
 
 # Further stages, each a script of its own, in the order they run.
 # (stages)
+scripts/test-valgrind.sh build/test
+scripts/test-asan.sh
+scripts/test-tsan.sh
+scripts/test-fuzz.sh
 scripts/test-install.sh
 echo "== the README's first command"
 scripts/example.sh

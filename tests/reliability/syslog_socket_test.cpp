@@ -53,7 +53,9 @@ std::string lastError(const char* what) {
     sendAll(out, 'S', lastError("unshare(CLONE_NEWNS)"));
     _exit(0);
   }
-  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+  // The kernel ignores source and type here; they are named anyway, since a
+  // null one is unaddressable to memory checkers.
+  if (mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) != 0) {
     sendAll(out, 'S', lastError("making the mount tree private"));
     _exit(0);
   }

@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Fuzzes check() for a bounded time (FUZZ_SECONDS, 60 by default) with
+# libFuzzer, ASan and UBSan, starting from the seed corpus, and prints how
+# many inputs ran and the coverage reached. A crash fails the stage and leaves
+# its input under the build directory; copy it to fuzz/crashes/ to keep it as
+# a regression input.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${BUILD_ROOT:-build}/fuzz
+jobs=${JOBS:-$(nproc)}
+seconds=${FUZZ_SECONDS:-60}
+
+echo "== fuzzing check() for ${seconds}s (libFuzzer, ASan + UBSan)"
+cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ \
+  -DPARAMETERCHECKER_SANITIZE=address,undefined -DPARAMETERCHECKER_BUILD_FUZZ=ON \
+  -DPARAMETERCHECKER_BUILD_TESTS=OFF -DPARAMETERCHECKER_BUILD_TOOLS=OFF \
+  -DPARAMETERCHECKER_WERROR=ON
+cmake --build "$build" -j "$jobs" --target parameterchecker_fuzz
+
+# New inputs go to a scratch corpus, never into the repository's seeds.
+work="$build/fuzz-run"
+rm -rf "$work"
+mkdir -p "$work/corpus" "$work/artifacts"
+cp fuzz/corpus/* "$work/corpus/"
+inputs=("$work/corpus")
+if [ -d fuzz/crashes ]; then inputs+=(fuzz/crashes); fi
+
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+status=0
+"$build/fuzz/parameterchecker_fuzz" -max_total_time="$seconds" -max_len=4096 \
+  -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+  -dict=fuzz/check.dict -artifact_prefix="$work/artifacts/" \
+  "${inputs[@]}" >"$work/log" 2>&1 || status=$?
+
+grep -E '^#[0-9]+[[:space:]]+(INITED|DONE)' "$work/log" || true
+grep -E '^stat::(number_of_executed_units|average_exec_per_sec|new_units_added|peak_rss_mb)' "$work/log" || true
+if [ "$status" -eq 0 ]; then
+  # Coverage of the checker itself, over the corpus the run ended with.
+  "$build/fuzz/parameterchecker_fuzz" -runs=0 -print_coverage=1 "${inputs[@]}" \
+      2>&1 | awk '/^(UN)?COVERED_FUNC:/ && /parameterchecker\.cpp:/ {
+        split($5, e, "/"); hit += e[1]; all += e[2]
+      } END {
+        if (all) printf "checker coverage: %d of %d edges (%.1f%%)\n", hit, all, 100 * hit / all
+      }'
+fi
+if [ "$status" -ne 0 ]; then
+  tail -n 60 "$work/log"
+  echo "fuzzing failed (exit $status); inputs in $work/artifacts/" >&2
+  exit "$status"
+fi
