@@ -169,13 +169,36 @@ bool checkIntList(const Fetch& fetch, std::string_view key) {
   return true;
 }
 
-// The upper half of the uint test. JsonCpp's reader stores every integer from
-// 0 to 2^63-1 as a signed integer, which orders below any unsigned bound
-// whatever its value, so a signed one is held to the bound by value as well.
+// The two bounds of the uint test give what `value >= Json::Value(0)` and
+// `value <= Json::Value(4294967295U)` give: JsonCpp orders values of two kinds
+// by the kind's number (null, int, uint, real, string, bool, array, object),
+// values of one kind by value. Worked out from type() instead of building the
+// bounds, as the test runs once per array element.
+bool notBelowZero(const Json::Value& value) {
+  switch (value.type()) {
+    case Json::nullValue:
+      return false;
+    case Json::intValue:
+      return value.asLargestInt() >= 0;
+    default:
+      return true;
+  }
+}
+
+// JsonCpp's reader stores every integer from 0 to 2^63-1 as a signed integer,
+// which orders below any unsigned bound whatever its value, so a signed one is
+// held to the bound by value as well.
 bool notAboveUInt32(const Json::Value& value) {
-  return value <= Json::Value(kUInt32Max) &&
-         !(value.type() == Json::intValue &&
-           value.asLargestInt() > Json::LargestInt{kUInt32Max});
+  switch (value.type()) {
+    case Json::nullValue:
+      return true;
+    case Json::intValue:
+      return value.asLargestInt() <= Json::LargestInt{kUInt32Max};
+    case Json::uintValue:
+      return value.asLargestUInt() <= kUInt32Max;
+    default:
+      return false;
+  }
 }
 
 // The uint test of code 11, each part on a value fetched anew.
@@ -184,7 +207,7 @@ bool isUInt32(const Fetch& fetch) {
   if (!fetch().isIntegral()) {
     return false;
   }
-  if (!(fetch() >= Json::Value(0))) {
+  if (!notBelowZero(fetch())) {
     return false;
   }
   return notAboveUInt32(fetch());
@@ -380,7 +403,7 @@ class SourceParams {
   // Judges the key rules under "field" in order until one fails.
   bool judgeFields(const Json::Value& fields) const {
     bool ok = true;
-    for (auto it = fields.begin(); ok && it != fields.end(); ++it) {
+    for (auto it = fields.begin(), end = fields.end(); ok && it != end; ++it) {
       std::string spare;
       ok = judge(memberKey(it, spare), *it);
     }
@@ -407,14 +430,15 @@ class JSONParams {
   bool judgeFields(const Json::Value& fields) const {
     bool ok = true;
     if (!fields.isObject() || !params_.isObject()) {
-      for (auto it = fields.begin(); ok && it != fields.end(); ++it) {
+      for (auto it = fields.begin(), end = fields.end(); ok && it != end;
+           ++it) {
         std::string spare;
         ok = judge(memberKey(it, spare), *it);
       }
       return ok;
     }
     SortedLookup members(params_);
-    for (auto it = fields.begin(); ok && it != fields.end(); ++it) {
+    for (auto it = fields.begin(), end = fields.end(); ok && it != end; ++it) {
       const std::string_view key = memberName(it);
       ok = judgeFound(members.find(key), key, *it);
     }
