@@ -79,7 +79,7 @@ template <class Pred>
 std::optional<Json::ArrayIndex> firstFailing(const Json::Value& array,
                                              Pred passes) {
   Json::ArrayIndex index = 0;
-  for (auto it = array.begin(); it != array.end(); ++it, ++index) {
+  for (auto it = array.begin(), end = array.end(); it != end; ++it, ++index) {
     for (; index < it.index(); ++index) {
       if (!passes(Json::Value::nullSingleton())) {
         return index;
@@ -355,6 +355,23 @@ std::string_view memberKey(const Json::Value::const_iterator& it,
   return {begin, static_cast<std::size_t>(end - begin)};
 }
 
+// The byte-wise order of two names, JsonCpp's order of an object's members.
+// Names are short: a plain loop beats a call to memcmp.
+int compareNames(std::string_view a, std::string_view b) {
+  const std::size_t common = a.size() < b.size() ? a.size() : b.size();
+  for (std::size_t i = 0; i < common; ++i) {
+    const auto x = static_cast<unsigned char>(a[i]);
+    const auto y = static_cast<unsigned char>(b[i]);
+    if (x != y) {
+      return x < y ? -1 : 1;
+    }
+  }
+  if (a.size() == b.size()) {
+    return 0;
+  }
+  return a.size() < b.size() ? -1 : 1;
+}
+
 // Finds an object's members for names asked in ascending byte order (the
 // order JsonCpp keeps an object's members in), walking the members once.
 class SortedLookup {
@@ -364,7 +381,7 @@ class SortedLookup {
 
   const Json::Value* find(std::string_view name) {
     for (; next_ != end_; ++next_) {
-      const int order = memberName(next_).compare(name);
+      const int order = compareNames(memberName(next_), name);
       if (order == 0) {
         return &*next_;
       }
