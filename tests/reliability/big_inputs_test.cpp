@@ -159,7 +159,9 @@ TEST(BigInputs, MillionStringArray) {
     // and every fetch copies the value once more, one at a time.
     const std::pair<Verdict (*)(const Json::Value&, const Json::Value&), int>
         ways[] = {{viaJSONArg, 1}, {viaRequest, 2}};
-    for (const auto& [check, copies] : ways) {
+    for (const auto& way : ways) {
+      const auto check = way.first;
+      const int copies = way.second;
       Verdict verdict;
       const long growth =
           peakGrowthKiB([&] { verdict = check(params, ruleSet); });
