@@ -76,8 +76,8 @@ class InPlaceValue {
 // stored elements in order, since operator[] on an array is a map lookup; an
 // index missing from a sparse array reads as null.
 template <class Pred>
-std::optional<Json::ArrayIndex> firstFailing(const Json::Value& array,
-                                             Pred passes) {
+std::optional<Json::ArrayIndex> firstFailingSparse(const Json::Value& array,
+                                                   Pred passes) {
   Json::ArrayIndex index = 0;
   for (auto it = array.begin(), end = array.end(); it != end; ++it, ++index) {
     for (; index < it.index(); ++index) {
@@ -90,6 +90,29 @@ std::optional<Json::ArrayIndex> firstFailing(const Json::Value& array,
     }
   }
   return std::nullopt;
+}
+
+// As firstFailingSparse, first assuming the array has no gaps, which spares
+// asking each element for its index: the n-th stored element is at index n
+// exactly when the walk counts size() elements in all, or, at a failing
+// element, when its own index is n. Otherwise the walk is made again with
+// the gaps read as null.
+template <class Pred>
+std::optional<Json::ArrayIndex> firstFailing(const Json::Value& array,
+                                             Pred passes) {
+  Json::ArrayIndex count = 0;
+  for (auto it = array.begin(), end = array.end(); it != end; ++it, ++count) {
+    if (!passes(*it)) {
+      if (it.index() == count) {
+        return count;
+      }
+      return firstFailingSparse(array, passes);
+    }
+  }
+  if (count == array.size()) {
+    return std::nullopt;
+  }
+  return firstFailingSparse(array, passes);
 }
 
 bool isStringValue(const Json::Value& value) { return value.isString(); }
