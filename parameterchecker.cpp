@@ -236,8 +236,20 @@ bool isUInt32(const Fetch& fetch) {
   return notAboveUInt32(fetch());
 }
 
+// The uint test on an array element, which is read in place: its three parts
+// folded into one look at the kind. A whole-number real passes isIntegral()
+// but, ordering above every unsigned value, fails the upper bound.
 bool isUInt32Value(const Json::Value& value) {
-  return isUInt32(InPlaceValue(&value));
+  switch (value.type()) {
+    case Json::intValue: {
+      const Json::LargestInt number = value.asLargestInt();
+      return number >= 0 && number <= Json::LargestInt{kUInt32Max};
+    }
+    case Json::uintValue:
+      return value.asLargestUInt() <= kUInt32Max;
+    default:
+      return false;
+  }
 }
 
 // Code 11: an integer in [0, 4294967295], or an array of them.
