@@ -11,6 +11,7 @@ floor), the caller's own source also over the loop making the same calls.
 """
 
 import json
+import re
 import os
 import platform
 import subprocess
@@ -46,15 +47,68 @@ def medians(run):
     return out
 
 
+def workload_order(name):
+    """The binary's order: typical cases, all codes, arrays by code and n."""
+    fixed = ["typical_pass", "typical_fail_first", "typical_fail_group",
+             "all_codes"]
+    if name in fixed:
+        return (fixed.index(name), 0, 0)
+    match = re.fullmatch(r"array(\d+)_n(\d+)", name)
+    if match:
+        return (len(fixed), int(match.group(1)), int(match.group(2)))
+    return (len(fixed) + 1, 0, name)
+
+
+def targets(m, ratio):
+    """The performance targets, each with its number from this run."""
+    rows = []
+
+    def over(w, p, base):
+        if (w, p) in m and (w, base) in m:
+            return m[(w, p)]["ns"] / m[(w, base)]["ns"]
+        return None
+
+    def row(what, value, limit, fmt="%.2fx"):
+        if value is None:
+            rows.append("| %s | not measured | %s |" % (what, limit))
+            return
+        ok = value <= limit
+        rows.append("| %s | %s | %s, %s |" % (what, fmt % value, limit,
+                                                "met" if ok else "missed"))
+
+    row("typical, check(Json::Value) rvalue / rvalue floor",
+        ratio("typical_pass", "check_rvalue"), 1.0)
+    row("typical, check(Json::Value) lvalue / floor",
+        ratio("typical_pass", "check_lvalue"), 2.0)
+    rapid = ratio("typical_pass", "rapidjson")
+    if rapid is not None:
+        row("typical, rvalue ratio / RapidJSON's ratio",
+            (ratio("typical_pass", "check_rvalue") or 0) / rapid, 1.0)
+        row("typical, lvalue ratio / RapidJSON's ratio",
+            (ratio("typical_pass", "check_lvalue") or 0) / rapid, 1.0)
+    row("100,000 strings (code 8), rvalue / rvalue floor",
+        ratio("array8_n100000", "check_rvalue"), 1.5)
+    row("typical, own source / call loop",
+        over("typical_pass", "own_source", "call_loop"), 1.3)
+    for n in (1000, 100000):
+        for code in (8, 9, 10, 11, 12, 13):
+            w = "array%d_n%d" % (code, n)
+            row("%s, own source / call loop" % w,
+                over(w, "own_source", "call_loop"), 1.1)
+    passing = [w for (w, p) in m if p == "check_rvalue"
+               and not w.startswith("typical_fail")]
+    worst = max((m[(w, "check_rvalue")]["allocs"] for w in passing),
+                default=None)
+    row("most heap allocations of a passing rvalue check", worst, 0, "%g")
+    return rows
+
+
 def main():
     run_file, outdir = sys.argv[1], sys.argv[2]
     with open(run_file) as f:
         run = json.load(f)
     m = medians(run)
-    workloads = []
-    for w, _ in m:
-        if w not in workloads:
-            workloads.append(w)
+    workloads = sorted({w for w, _ in m}, key=workload_order)
     paths = ["floor", "floor_rvalue", "check_lvalue", "check_rvalue", "apiarg",
              "own_source", "call_loop", "valijson", "rapidjson"]
     paths = [p for p in paths if any((w, p) in m for w in workloads)]
@@ -96,12 +150,17 @@ def main():
                 cells.append("")
                 continue
             e = m[(w, p)]
-            cell = "%s %.2fx" % (fmt_ns(e["ns"]), ratio(w, p) or 0)
+            r = ratio(w, p)
+            cell = fmt_ns(e["ns"]) + ("" if r is None else " %.2fx" % r)
             if p == "own_source" and (w, "call_loop") in m:
                 cell += " (%.2fx loop)" % (e["ns"] / m[(w, "call_loop")]["ns"])
             cell += " a=%g" % round(e["allocs"], 1)
             cells.append(cell)
         lines.append("| %s | %s |" % (w, " | ".join(cells)))
+    lines.append("")
+    lines.append("| target | this run | limit |")
+    lines.append("|---|---|---|")
+    lines.extend(targets(m, ratio))
     os.makedirs(outdir, exist_ok=True)
     with open(os.path.join(outdir, "results.md"), "w") as f:
         f.write("\n".join(lines) + "\n")
