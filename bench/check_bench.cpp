@@ -771,8 +771,13 @@ void registerAll() {
   };
   for (const Workload& w : workloads()) {
     for (const auto& [path, name] : paths) {
-      benchmark::RegisterBenchmark((w.name + "/" + name).c_str(), runCase, &w,
-                                   path);
+      auto* bench = benchmark::RegisterBenchmark((w.name + "/" + name).c_str(),
+                                                 runCase, &w, path);
+      // A call on 100,000 elements takes milliseconds: give each repetition
+      // more than one of them, or a single disturbed call sets the median.
+      if (w.elements >= 100000) {
+        bench->MinTime(0.3);
+      }
     }
   }
 }

@@ -30,7 +30,7 @@ def cpu_model():
 
 
 def medians(run):
-    """{(workload, path): {'ns': median real time in ns, 'allocs': ...}}"""
+    """{(workload, path): {'ns': median CPU time in ns, 'allocs': ...}}"""
     out = {}
     for b in run["benchmarks"]:
         if b.get("run_type") == "aggregate" and b.get("aggregate_name") != "median":
@@ -38,13 +38,22 @@ def medians(run):
         if b.get("error_occurred"):
             continue
         name = b.get("run_name", b["name"])
-        workload, path = name.split("/", 1)
+        workload, path = name.split("/")[:2]  # drops a "/min_time:..."
         scale = {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}[b["time_unit"]]
-        entry = {"ns": b["real_time"] * scale, "allocs": b.get("allocs", 0.0)}
+        # CPU time: the machine may be shared, and time spent descheduled is
+        # not the checker's.
+        entry = {"ns": b["cpu_time"] * scale, "allocs": b.get("allocs", 0.0)}
         # With repetitions only the median aggregate is kept.
         if b.get("run_type") == "aggregate" or (workload, path) not in out:
             out[(workload, path)] = entry
     return out
+
+
+def nproc():
+    try:
+        return len(os.sched_getaffinity(0))
+    except AttributeError:
+        return os.cpu_count()
 
 
 def workload_order(name):
@@ -124,7 +133,7 @@ def main():
     ctx = run.get("context", {})
     lines = []
     lines.append("Machine: %s, %s logical CPUs (nproc), %s; %s; benchmark run %s."
-                 % (cpu_model(), os.cpu_count(), platform.system(),
+                 % (cpu_model(), nproc(), platform.system(),
                     platform.release(), ctx.get("date", "?")))
     reps = {b.get("repetitions") for b in run["benchmarks"] if "repetitions" in b}
     lines.append("Medians of %s repetitions. Each cell: median time, then its "
@@ -190,7 +199,7 @@ def main():
         ax.grid(True, which="both", alpha=0.3)
     axes[0].set_ylabel("ns per element (median)")
     axes[1].legend(fontsize=8)
-    fig.suptitle("%s, %d CPUs" % (cpu_model(), os.cpu_count()))
+    fig.suptitle("%s, %d CPUs (nproc)" % (cpu_model(), nproc()))
     fig.tight_layout()
     fig.savefig(os.path.join(outdir, "arrays.png"), dpi=90)
 
