@@ -4,7 +4,8 @@
 Usage: report.py RUN.json OUTDIR
 
 Writes OUTDIR/results.md (medians, ratios to the floor and allocations per
-call, with the machine the run came from) and OUTDIR/arrays.png (array length
+call, with the machine the run came from, and the performance targets),
+OUTDIR/summary.md (the ratios of the headline workloads) and OUTDIR/arrays.png (array length
 against nanoseconds per element, log scales). Ratios are medians over medians
 from the same run: each path over its floor (the rvalue paths over the rvalue
 floor), the caller's own source also over the loop making the same calls.
@@ -166,6 +167,21 @@ def main():
             cell += " a=%g" % round(e["allocs"], 1)
             cells.append(cell)
         lines.append("| %s | %s |" % (w, " | ".join(cells)))
+    # The README's short form: ratios only, the headline workloads.
+    short = [lines[0], ""]
+    short.append("| workload | " + " | ".join(paths) + " |")
+    short.append("|---" * (len(paths) + 1) + "|")
+    for w in workloads:
+        if not (w.startswith("typical") or w in (
+                "all_codes", "array8_n100000", "array11_n100000",
+                "array13_n100000", "keys_1000")):
+            continue
+        cells = []
+        for p in paths:
+            r = ratio(w, p)
+            cells.append("" if r is None else "%.2fx" % r)
+        short.append("| %s | %s |" % (w, " | ".join(cells)))
+
     lines.append("")
     lines.append("| target | this run | limit |")
     lines.append("|---|---|---|")
@@ -173,6 +189,8 @@ def main():
     os.makedirs(outdir, exist_ok=True)
     with open(os.path.join(outdir, "results.md"), "w") as f:
         f.write("\n".join(lines) + "\n")
+    with open(os.path.join(outdir, "summary.md"), "w") as f:
+        f.write("\n".join(short) + "\n")
 
     try:
         import matplotlib

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the benchmarks in Release, runs them and writes the report:
-# bench/results/run.json (the raw run), results.md (table) and arrays.png.
+# bench/results/run.json (the raw run), results.md (table), summary.md and
+# arrays.png.
 # Extra arguments go to the benchmark binary (e.g. --benchmark_filter=typical).
 # BUILD_DIR overrides the build directory; REPETITIONS the repetitions.
 # Repetitions are interleaved at random, so that a change in the machine's
