@@ -49,13 +49,14 @@ std::string_view stringOf(const Json::Value& value) {
 // Asks the source anew for every test, as a caller's own source must see.
 class SourceValue {
  public:
-  SourceValue(Argument& source, const std::string& key)
+  SourceValue(Argument& source, std::string_view key)
       : source_(source), key_(key) {}
-  Json::Value operator()() const { return source_.get(key_); }
+  // The key is made straight into get()'s by-value parameter.
+  Json::Value operator()() const { return source_.get(std::string(key_)); }
 
  private:
   Argument& source_;
-  const std::string& key_;
+  std::string_view key_;
 };
 
 // Reads a JSON member in place: a JSONArg's get() has no observer, so there
@@ -444,12 +445,9 @@ class SourceParams {
     return source_.has(std::string(name));
   }
 
-  bool judge(const std::string& key, const Json::Value& keyRule) const {
-    const bool present = source_.has(key);
-    return judgeKey(present, SourceValue(source_, key), key, keyRule);
-  }
   bool judge(std::string_view key, const Json::Value& keyRule) const {
-    return judge(std::string(key), keyRule);
+    const bool present = source_.has(std::string(key));
+    return judgeKey(present, SourceValue(source_, key), key, keyRule);
   }
 
   // Judges the key rules under "field" in order until one fails.
