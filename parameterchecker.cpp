@@ -345,6 +345,10 @@ bool checkValue(const Fetch& fetch, std::string_view key, RuleType type) {
   return passes || mismatch(fetch, key, type);
 }
 
+// A key rule's member, found as isMember() and operator[] find it.
+const Json::Value* ruleMember(const Json::Value& keyRule,
+                              std::string_view name);
+
 // Judges one key, given whether the source has it, against its key rule.
 template <class Fetch>
 bool judgeKey(bool present, const Fetch& fetch, std::string_view key,
@@ -355,12 +359,8 @@ bool judgeKey(bool present, const Fetch& fetch, std::string_view key,
     }
     return true;
   }
-  // One lookup serves both the presence test and the read: isMember() and
-  // operator[] are both this find(), and raise alike on a rule that is not
-  // an object.
-  constexpr std::string_view kType = "type";
-  const Json::Value* typeMember =
-      keyRule.find(kType.data(), kType.data() + kType.size());
+  // One lookup serves both the presence test and the read.
+  const Json::Value* typeMember = ruleMember(keyRule, "type");
   if (typeMember == nullptr) {
     return FAIL("%s You need give me the type.", text(key).c_str());
   }
@@ -406,6 +406,26 @@ int compareNames(std::string_view a, std::string_view b) {
     return 0;
   }
   return a.size() < b.size() ? -1 : 1;
+}
+
+// A key rule has a member or two: walking them is cheaper than a map lookup.
+// Anything but an object goes to find(), which gives null none and raises
+// for the rest, as isMember() and operator[] do.
+const Json::Value* ruleMember(const Json::Value& keyRule,
+                              std::string_view name) {
+  if (!keyRule.isObject()) {
+    return keyRule.find(name.data(), name.data() + name.size());
+  }
+  for (auto it = keyRule.begin(), end = keyRule.end(); it != end; ++it) {
+    const int order = compareNames(memberName(it), name);
+    if (order == 0) {
+      return &*it;
+    }
+    if (order > 0) {
+      break;
+    }
+  }
+  return nullptr;
 }
 
 // Finds an object's members for names asked in ascending byte order (the
