@@ -4,6 +4,7 @@
 #include <syslog.h>
 
 #include <cstddef>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -382,13 +383,12 @@ std::string_view memberName(const Json::Value::const_iterator& it) {
 // The name of a rule-set member, without copying it where it can be avoided.
 std::string_view memberKey(const Json::Value::const_iterator& it,
                            std::string& spare) {
-  const char* end = nullptr;
-  const char* begin = it.memberName(&end);
-  if (begin == nullptr) {  // not an object member: an array's index
+  const std::string_view name = memberName(it);
+  if (name.data() == nullptr) {  // not an object member: an array's index
     spare = it.key().asString();
     return spare;
   }
-  return {begin, static_cast<std::size_t>(end - begin)};
+  return name;
 }
 
 // The byte-wise order of two names, JsonCpp's order of an object's members.
@@ -406,26 +406,6 @@ int compareNames(std::string_view a, std::string_view b) {
     return 0;
   }
   return a.size() < b.size() ? -1 : 1;
-}
-
-// A key rule has a member or two: walking them is cheaper than a map lookup.
-// Anything but an object goes to find(), which gives null none and raises
-// for the rest, as isMember() and operator[] do.
-const Json::Value* ruleMember(const Json::Value& keyRule,
-                              std::string_view name) {
-  if (!keyRule.isObject()) {
-    return keyRule.find(name.data(), name.data() + name.size());
-  }
-  for (auto it = keyRule.begin(), end = keyRule.end(); it != end; ++it) {
-    const int order = compareNames(memberName(it), name);
-    if (order == 0) {
-      return &*it;
-    }
-    if (order > 0) {
-      break;
-    }
-  }
-  return nullptr;
 }
 
 // Finds an object's members for names asked in ascending byte order (the
@@ -453,9 +433,31 @@ class SortedLookup {
   Json::Value::const_iterator end_;
 };
 
+// A key rule has a member or two: walking them is cheaper than a map lookup.
+// Anything but an object goes to find(), which gives null none and raises
+// for the rest, as isMember() and operator[] do.
+const Json::Value* ruleMember(const Json::Value& keyRule,
+                              std::string_view name) {
+  if (!keyRule.isObject()) {
+    return keyRule.find(name.data(), name.data() + name.size());
+  }
+  return SortedLookup(keyRule).find(name);
+}
+
 // ---------------------------------------------------------------------------
 // Parameters as the rule-set walk sees them: a caller's source, asked exactly
 // as the contract lists, or a JSON object read in place.
+
+// Judges the key rules under "field" in order until one fails.
+template <class Params>
+bool judgeEach(const Params& params, const Json::Value& fields) {
+  bool ok = true;
+  for (auto it = fields.begin(), end = fields.end(); ok && it != end; ++it) {
+    std::string spare;
+    ok = params.judge(memberKey(it, spare), *it);
+  }
+  return ok;
+}
 
 class SourceParams {
  public:
@@ -470,14 +472,8 @@ class SourceParams {
     return judgeKey(present, SourceValue(source_, key), key, keyRule);
   }
 
-  // Judges the key rules under "field" in order until one fails.
   bool judgeFields(const Json::Value& fields) const {
-    bool ok = true;
-    for (auto it = fields.begin(), end = fields.end(); ok && it != end; ++it) {
-      std::string spare;
-      ok = judge(memberKey(it, spare), *it);
-    }
-    return ok;
+    return judgeEach(*this, fields);
   }
 
  private:
@@ -494,19 +490,14 @@ class JSONParams {
     return judgeFound(find(key), key, keyRule);
   }
 
-  // As SourceParams::judgeFields. Both objects keep their members sorted by
-  // name, so the parameters are walked alongside the rules: a step per key
-  // instead of a lookup per key.
+  // Judges the key rules under "field" in order until one fails. Both
+  // objects keep their members sorted by name, so the parameters are walked
+  // alongside the rules: a step per key instead of a lookup per key.
   bool judgeFields(const Json::Value& fields) const {
-    bool ok = true;
     if (!fields.isObject() || !params_.isObject()) {
-      for (auto it = fields.begin(), end = fields.end(); ok && it != end;
-           ++it) {
-        std::string spare;
-        ok = judge(memberKey(it, spare), *it);
-      }
-      return ok;
+      return judgeEach(*this, fields);
     }
+    bool ok = true;
     SortedLookup members(params_);
     for (auto it = fields.begin(), end = fields.end(); ok && it != end; ++it) {
       const std::string_view key = memberName(it);
@@ -570,6 +561,18 @@ bool checkRuleSet(const Params& params, const Json::Value& ruleSet) {
     }
   }
   return ok;
+}
+
+// The source classes have no out-of-line member, so nothing ties their vtables
+// and type information to one object file: the compiler emits them only where
+// it happens to need them. The library exports all three classes' tables
+// whatever its own code keeps; this function, never called, makes it emit them
+// (a vtable brings its type information and type name along).
+[[gnu::used]] void emitSourceTables(void* argument, void* jsonArg,
+                                    void* apiArg) {
+  new (argument) Argument();
+  new (jsonArg) JSONArg(Json::Value());
+  new (apiArg) APIArg(nullptr);
 }
 
 }  // namespace

@@ -162,20 +162,4 @@ class PARAMETERCHECKER_EXPORT ParameterChecker {
                       const Json::Value& keyRule);
 };
 
-#if defined(PARAMETERCHECKER_BUILDING)
-#include <new>
-// The source classes have no out-of-line member, so nothing ties their vtables
-// and type information to one object file: the compiler emits them only where
-// it happens to need them. The library exports all three classes' tables
-// whatever its own code keeps; this function, never called, makes it emit them
-// (a vtable brings its type information and type name along).
-[[gnu::used]] static void parameterCheckerEmitSourceTables(void* argument,
-                                                           void* jsonArg,
-                                                           void* apiArg) {
-  new (argument) Argument();
-  new (jsonArg) JSONArg(Json::Value());
-  new (apiArg) APIArg(nullptr);
-}
-#endif
-
 #endif  // PARAMETERCHECKER_H
