@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "parameterchecker.h"
+#include "syslog_hook.h"
 #include "zul5/apirequest.h"
 
 #if defined(PARAMETERCHECKER_BENCH_VALIJSON)
@@ -93,28 +94,11 @@ namespace {
 std::size_t gLogLines = 0;
 }
 
-extern "C" {
-void vsyslog(int /*priority*/, const char* fmt, va_list args) {
+void syslog_hook::onSyslog(int /*priority*/, const char* fmt, va_list args) {
   char line[512];
   std::vsnprintf(line, sizeof line, fmt, args);
   benchmark::DoNotOptimize(line);
   ++gLogLines;
-}
-void syslog(int priority, const char* fmt, ...) {
-  va_list args;
-  va_start(args, fmt);
-  vsyslog(priority, fmt, args);
-  va_end(args);
-}
-void __vsyslog_chk(int priority, int /*flag*/, const char* fmt, va_list args) {
-  vsyslog(priority, fmt, args);
-}
-void __syslog_chk(int priority, int /*flag*/, const char* fmt, ...) {
-  va_list args;
-  va_start(args, fmt);
-  vsyslog(priority, fmt, args);
-  va_end(args);
-}
 }
 
 namespace {

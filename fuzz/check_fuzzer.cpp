@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "parameterchecker.h"
+#include "syslog_hook.h"
 #include "zul5/apirequest.h"
 
 namespace {
@@ -270,37 +271,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   return 0;
 }
 
-// The library's syslog() calls land here, so that lines can be compared and
-// none reaches the system log. glibc routes syslog() to __syslog_chk() under
-// _FORTIFY_SOURCE, so all four forms are defined.
-extern "C" {
-void vsyslog(int priority, const char* format, va_list args) {
+// Every line the library logs lands here, so that lines can be compared and
+// none reaches the system log.
+void syslog_hook::onSyslog(int priority, const char* format, va_list args) {
   expect(priority == LOG_ERR, "a line not at LOG_ERR");
   expect(std::strncmp(format, "%s:%d ", 6) == 0,
          "a line without the file:line prefix");
-  va_list copy;
-  va_copy(copy, args);
-  const int size = std::vsnprintf(nullptr, 0, format, copy);
-  va_end(copy);
-  std::string line(size > 0 ? static_cast<std::size_t>(size) + 1 : 1, '\0');
-  std::vsnprintf(line.data(), line.size(), format, args);
-  line.resize(line.size() - 1);
-  gLines.push_back(std::move(line));
-}
-void syslog(int priority, const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  vsyslog(priority, format, args);
-  va_end(args);
-}
-void __vsyslog_chk(int priority, int /*flag*/, const char* format,
-                   va_list args) {
-  vsyslog(priority, format, args);
-}
-void __syslog_chk(int priority, int /*flag*/, const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  vsyslog(priority, format, args);
-  va_end(args);
-}
+  gLines.push_back(syslog_hook::format(format, args));
 }

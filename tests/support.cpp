@@ -5,25 +5,14 @@
 
 #include <algorithm>
 #include <cstdarg>
-#include <cstdio>
 #include <memory>
 #include <regex>
-#include <sstream>
+
+#include "syslog_hook.h"
 
 namespace testing_support {
 namespace {
 LogCapture* active = nullptr;
-
-std::string format(const char* fmt, va_list args) {
-  va_list copy;
-  va_copy(copy, args);
-  const int size = std::vsnprintf(nullptr, 0, fmt, copy);
-  va_end(copy);
-  std::string out(static_cast<std::size_t>(std::max(size, 0)) + 1, '\0');
-  std::vsnprintf(out.data(), out.size(), fmt, args);
-  out.resize(out.size() - 1);
-  return out;
-}
 }  // namespace
 
 Json::Value json(const std::string& text) {
@@ -106,25 +95,7 @@ int RecordingSource::getCalls() const {
 
 }  // namespace testing_support
 
-// The library's syslog() calls land here. glibc routes syslog() to
-// __syslog_chk() when built with _FORTIFY_SOURCE, so all four forms are caught.
-extern "C" {
-void vsyslog(int priority, const char* fmt, va_list args) {
-  testing_support::record(priority, fmt, testing_support::format(fmt, args));
-}
-void syslog(int priority, const char* fmt, ...) {
-  va_list args;
-  va_start(args, fmt);
-  vsyslog(priority, fmt, args);
-  va_end(args);
-}
-void __vsyslog_chk(int priority, int /*flag*/, const char* fmt, va_list args) {
-  vsyslog(priority, fmt, args);
-}
-void __syslog_chk(int priority, int /*flag*/, const char* fmt, ...) {
-  va_list args;
-  va_start(args, fmt);
-  vsyslog(priority, fmt, args);
-  va_end(args);
-}
+// Every line the library logs, while a capture is active.
+void syslog_hook::onSyslog(int priority, const char* fmt, va_list args) {
+  testing_support::record(priority, fmt, syslog_hook::format(fmt, args));
 }

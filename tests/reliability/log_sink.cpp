@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "syslog_hook.h"
+
 namespace log_sink {
 namespace {
 
@@ -17,13 +19,7 @@ std::atomic<std::size_t> faults{0};
 constexpr char kPrefix[] = "parameterchecker.cpp:";
 
 void record(int priority, const char* format, va_list args) {
-  va_list copy;
-  va_copy(copy, args);
-  const int size = std::vsnprintf(nullptr, 0, format, copy);
-  va_end(copy);
-  std::string line(size > 0 ? static_cast<std::size_t>(size) + 1 : 1, '\0');
-  std::vsnprintf(line.data(), line.size(), format, args);
-  line.resize(line.size() - 1);
+  const std::string line = syslog_hook::format(format, args);
 
   const std::size_t space = line.find(' ');
   const bool prefixed =
@@ -50,26 +46,6 @@ std::size_t malformed() { return faults.load(); }
 
 }  // namespace log_sink
 
-// The library's syslog() calls land here; glibc routes syslog() to
-// __syslog_chk() under _FORTIFY_SOURCE, so all four forms are defined.
-extern "C" {
-void vsyslog(int priority, const char* format, va_list args) {
+void syslog_hook::onSyslog(int priority, const char* format, va_list args) {
   log_sink::record(priority, format, args);
-}
-void syslog(int priority, const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  log_sink::record(priority, format, args);
-  va_end(args);
-}
-void __vsyslog_chk(int priority, int /*flag*/, const char* format,
-                   va_list args) {
-  log_sink::record(priority, format, args);
-}
-void __syslog_chk(int priority, int /*flag*/, const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  log_sink::record(priority, format, args);
-  va_end(args);
-}
 }
