@@ -123,10 +123,25 @@ std::string literalPattern(const std::string& text) {
   return pattern + "$";
 }
 
+// A schema that holds iff an object has a member `name`.
+Json::Value presence(const std::string& name) {
+  Json::Value schema(Json::objectValue);
+  if (name.empty()) {
+    // Ajv takes "required": [""] as met by every object; "not a member the
+    // schema false refuses" says the same, and Ajv reads it right.
+    schema["not"]["properties"][""] = false;
+  } else {
+    schema["required"].append(name);
+  }
+  return schema;
+}
+
 }  // namespace
 
 Json::Value parametersSchema(const Json::Value& ruleSet) {
   Json::Value object = typed("object");
+  // Besides "required": a group's anyOf, or the empty name's presence.
+  Json::Value conditions(Json::arrayValue);
   const Json::Value& fields = ruleSet["field"];
   for (auto it = fields.begin(); it != fields.end(); ++it) {
     const std::string key = it.name();
@@ -141,35 +156,38 @@ Json::Value parametersSchema(const Json::Value& ruleSet) {
       object["properties"][key] = std::move(schema);
     }
     if ((*it)["necessary"].asBool()) {
-      object["required"].append(key);
+      if (key.empty()) {
+        conditions.append(presence(key));
+      } else {
+        object["required"].append(key);
+      }
     }
   }
-  Json::Value groups(Json::arrayValue);
   for (const Json::Value& group : ruleSet["has_one"]) {
     Json::Value anyOf(Json::arrayValue);
     std::set<std::string> seen;  // "required" may not name a key twice
     for (const Json::Value& name : group) {
       if (seen.insert(name.asString()).second) {
-        Json::Value required(Json::objectValue);
-        required["required"].append(name.asString());
-        anyOf.append(std::move(required));
+        anyOf.append(presence(name.asString()));
       }
     }
     Json::Value oneGroup(Json::objectValue);
     oneGroup["anyOf"] = std::move(anyOf);
-    groups.append(std::move(oneGroup));
+    conditions.append(std::move(oneGroup));
   }
-  if (groups.size() == 1) {
-    object["anyOf"] = groups[0]["anyOf"];
-  } else if (groups.size() > 1) {
-    object["allOf"] = std::move(groups);
+  if (conditions.size() == 1) {  // its "anyOf" or "not" beside "properties"
+    for (const std::string& name : conditions[0].getMemberNames()) {
+      object[name] = conditions[0][name];
+    }
+  } else if (conditions.size() > 1) {
+    object["allOf"] = std::move(conditions);
   }
 
   // Parameters that are not an object have no members: they pass exactly
   // when nothing is necessary and there is no group.
   const bool needsMembers = object.isMember("required") ||
                             object.isMember("anyOf") ||
-                            object.isMember("allOf");
+                            object.isMember("not") || object.isMember("allOf");
   Json::Value schema(Json::objectValue);
   schema["$schema"] = kDialect;
   if (needsMembers) {
