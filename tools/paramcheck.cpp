@@ -231,23 +231,44 @@ bool isScalar(const Json::Value& value) {
   return !value.isArray() && !value.isObject();
 }
 
-// JSON as people write it: two spaces a level, "name": value, and an array
-// of scalars or an empty container on one line.
+// A container of scalars on one line, ["a", "b"] or {"a": 1}, if it is short.
+bool writeFlat(std::string& out, const Json::Value& value) {
+  constexpr std::size_t kFlatWidth = 60;
+  if (isScalar(value)) {
+    out += compactJson(value);
+    return true;
+  }
+  const auto scalarList = [](const Json::Value& member) {
+    return isScalar(member) ||
+           (member.isArray() &&
+            std::all_of(member.begin(), member.end(), isScalar));
+  };
+  if (!std::all_of(value.begin(), value.end(),
+                   value.isObject() ? scalarList : isScalar)) {
+    return false;
+  }
+  std::string text;
+  for (auto it = value.begin(); it != value.end(); ++it) {
+    text += text.empty() ? "" : ", ";
+    if (value.isObject()) {
+      text += compactJson(Json::Value(it.name())) + ": ";
+    }
+    if (!writeFlat(text, *it)) {
+      return false;
+    }
+  }
+  if (value.isObject() && text.size() > kFlatWidth) {
+    return false;
+  }
+  out += value.isArray() ? "[" + text + "]" : "{" + text + "}";
+  return true;
+}
+
+// JSON as people write it: two spaces a level, "name": value, and short
+// containers of scalars on one line.
 void writePretty(std::string& out, const Json::Value& value,
                  const std::string& indent) {
-  const bool flat =
-      isScalar(value) || value.empty() ||
-      (value.isArray() && std::all_of(value.begin(), value.end(), isScalar));
-  if (flat) {
-    std::string text = compactJson(value);
-    if (value.isArray()) {  // ["a","b"] -> ["a", "b"]
-      text.clear();
-      for (const Json::Value& element : value) {
-        text += (text.empty() ? "[" : ", ") + compactJson(element);
-      }
-      text += text.empty() ? "[]" : "]";
-    }
-    out += text;
+  if (writeFlat(out, value)) {
     return;
   }
   const std::string inner = indent + "  ";
