@@ -30,9 +30,11 @@ libdir=$(pkg-config --variable=libdir webapi-ParameterChecker)
 version=$(pkg-config --modversion webapi-ParameterChecker)
 major=${version%%.*}
 
-for header in parameterchecker.h zul5/apirequest.h; do
+for header in parameterchecker.h rulesetlint.h zul5/apirequest.h; do
   [ -f "$prefix/include/$header" ] || fail "header $header not installed"
 done
+[ -f "$prefix/share/ParameterChecker/ruleset.schema.json" ] ||
+  fail "the rule-set schema is not installed"
 for name in webapi-ParameterChecker webapi-ZUL5; do
   lib=$libdir/lib$name.so
   [ "$(readlink "$lib")" = "lib$name.so.$major" ] || fail "$lib is not a link to .so.$major"
