@@ -28,7 +28,7 @@ constexpr unsigned int kUInt32Max = 4294967295U;
 // its own, so the plain entry points cost what they always did; a Recorder
 // also makes the report's record, from the same line, and may skip syslog.
 #define FAIL(sink, what, format, ...)                                        \
-  (((sink).logs() ? syslog(LOG_ERR, "%s:%d " format, kSourceName, __LINE__, \
+  (((sink).logs() ? syslog(LOG_ERR, "%s:%d " format, kSourceName, __LINE__,  \
                            ##__VA_ARGS__)                                    \
                   : void()),                                                 \
    (sink).record([&] { return what; },                                       \
@@ -270,11 +270,10 @@ template <class Fetch, class Sink>
 bool checkStringList(const Fetch& fetch, std::string_view key, RuleType type,
                      bool singleAllowed, const Sink& sink) {
   if (fetch().isString()) {
-    return singleAllowed ||
-           FAIL(sink,
-                valueFailure(FailureCode::WrongType, key, type,
-                             Json::stringValue),
-                "%s is string.", text(key).c_str());
+    return singleAllowed || FAIL(sink,
+                                 valueFailure(FailureCode::WrongType, key, type,
+                                              Json::stringValue),
+                                 "%s is string.", text(key).c_str());
   }
   if (const Json::ValueType got = fetch().type(); got != Json::arrayValue) {
     return FAIL(sink, valueFailure(FailureCode::WrongType, key, type, got),
@@ -293,11 +292,10 @@ template <class Fetch, class Sink>
 bool checkObjectList(const Fetch& fetch, std::string_view key, RuleType type,
                      bool singleAllowed, const Sink& sink) {
   if (fetch().isObject()) {
-    return singleAllowed ||
-           FAIL(sink,
-                valueFailure(FailureCode::WrongType, key, type,
-                             Json::objectValue),
-                "%s is object.", text(key).c_str());
+    return singleAllowed || FAIL(sink,
+                                 valueFailure(FailureCode::WrongType, key, type,
+                                              Json::objectValue),
+                                 "%s is object.", text(key).c_str());
   }
   if (const Json::ValueType got = fetch().type(); got != Json::arrayValue) {
     return FAIL(sink, valueFailure(FailureCode::WrongType, key, type, got),
@@ -392,8 +390,7 @@ bool isUInt32Value(const Json::Value& value) {
 
 // Code 11: an integer in [0, 4294967295], or an array of them.
 template <class Fetch, class Sink>
-bool checkUIntList(const Fetch& fetch, std::string_view key,
-                   const Sink& sink) {
+bool checkUIntList(const Fetch& fetch, std::string_view key, const Sink& sink) {
   constexpr RuleType type = RuleType::UIntOrUIntArray;
   if (isUInt32(fetch)) {
     return true;
@@ -425,19 +422,19 @@ bool checkIntOrDigits(const Fetch& fetch, std::string_view key,
   const Json::Value& value = fetch();
   const std::string_view digits = stringOf(value);
   if (digits.empty()) {
-    return FAIL(sink,
-                valueFailure(FailureCode::EmptyString, key, type,
-                             Json::stringValue),
-                "key [%s] is empty string.", text(key).c_str());
+    return FAIL(
+        sink,
+        valueFailure(FailureCode::EmptyString, key, type, Json::stringValue),
+        "key [%s] is empty string.", text(key).c_str());
   }
   for (const char byte : digits) {
     const auto code = static_cast<unsigned char>(byte);
     if (code < '0' || code > '9') {
-      return FAIL(sink,
-                  valueFailure(FailureCode::NonDigit, key, type,
-                               Json::stringValue),
-                  "key [%s] is string but contain non-digit character",
-                  text(key).c_str());
+      return FAIL(
+          sink,
+          valueFailure(FailureCode::NonDigit, key, type, Json::stringValue),
+          "key [%s] is string but contain non-digit character",
+          text(key).c_str());
     }
   }
   return true;
@@ -676,8 +673,7 @@ class JSONParams {
  private:
   bool judgeFound(const Json::Value* value, std::string_view key,
                   const Json::Value& keyRule) const {
-    return judgeKey(value != nullptr, InPlaceValue(value), key, keyRule,
-                    sink_);
+    return judgeKey(value != nullptr, InPlaceValue(value), key, keyRule, sink_);
   }
 
   // Parameters that are not an object have no members.
@@ -1031,9 +1027,9 @@ std::string messageFor(const CheckFailure& record) {
         break;
       }
       out += record.names.size() == 1 ? "" : "one of ";
-      const std::size_t shown =
-          record.names.size() < kShownGroupNames ? record.names.size()
-                                                 : kShownGroupNames;
+      const std::size_t shown = record.names.size() < kShownGroupNames
+                                    ? record.names.size()
+                                    : kShownGroupNames;
       for (std::size_t i = 0; i < shown; ++i) {
         if (i > 0) {
           out += ", ";
@@ -1111,37 +1107,68 @@ std::string fragmentOf(std::string_view pointer) {
 // The reason phrase of an HTTP error status.
 const char* statusPhrase(int status) {
   switch (status) {
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 402: return "Payment Required";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 406: return "Not Acceptable";
-    case 407: return "Proxy Authentication Required";
-    case 408: return "Request Timeout";
-    case 409: return "Conflict";
-    case 410: return "Gone";
-    case 411: return "Length Required";
-    case 412: return "Precondition Failed";
-    case 413: return "Content Too Large";
-    case 414: return "URI Too Long";
-    case 415: return "Unsupported Media Type";
-    case 416: return "Range Not Satisfiable";
-    case 417: return "Expectation Failed";
-    case 421: return "Misdirected Request";
-    case 422: return "Unprocessable Content";
-    case 426: return "Upgrade Required";
-    case 428: return "Precondition Required";
-    case 429: return "Too Many Requests";
-    case 431: return "Request Header Fields Too Large";
-    case 500: return "Internal Server Error";
-    case 501: return "Not Implemented";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    case 504: return "Gateway Timeout";
-    case 505: return "HTTP Version Not Supported";
-    default: return nullptr;
+    case 400:
+      return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 402:
+      return "Payment Required";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 406:
+      return "Not Acceptable";
+    case 407:
+      return "Proxy Authentication Required";
+    case 408:
+      return "Request Timeout";
+    case 409:
+      return "Conflict";
+    case 410:
+      return "Gone";
+    case 411:
+      return "Length Required";
+    case 412:
+      return "Precondition Failed";
+    case 413:
+      return "Content Too Large";
+    case 414:
+      return "URI Too Long";
+    case 415:
+      return "Unsupported Media Type";
+    case 416:
+      return "Range Not Satisfiable";
+    case 417:
+      return "Expectation Failed";
+    case 421:
+      return "Misdirected Request";
+    case 422:
+      return "Unprocessable Content";
+    case 426:
+      return "Upgrade Required";
+    case 428:
+      return "Precondition Required";
+    case 429:
+      return "Too Many Requests";
+    case 431:
+      return "Request Header Fields Too Large";
+    case 500:
+      return "Internal Server Error";
+    case 501:
+      return "Not Implemented";
+    case 502:
+      return "Bad Gateway";
+    case 503:
+      return "Service Unavailable";
+    case 504:
+      return "Gateway Timeout";
+    case 505:
+      return "HTTP Version Not Supported";
+    default:
+      return nullptr;
   }
 }
 
