@@ -772,7 +772,7 @@ TEST(ReportConformance, ATextlessGroupNameIsTheEmptyKeyOnEveryPath) {
 TEST(ReportConformance, AnArrayEndingAtTheLastIndexIsRefused) {
   const Json::Value params = paramsWith("k", lastIndexArray());
   ASSERT_EQ(params["k"].size(), 0U);
-  for (const int code : {8, 10, 11, 12, 13}) {
+  for (const int code : {8, 9, 10, 11, 12, 13}) {
     SCOPED_TRACE(code);
     const Json::Value rules = rulesFor("k", code);
     for (const Path path : kPaths) {
@@ -784,6 +784,74 @@ TEST(ReportConformance, AnArrayEndingAtTheLastIndexIsRefused) {
       EXPECT_EQ(lines[0].rfind("k[0] is not ", 0), 0U) << lines[0];
     }
   }
+}
+
+// The README's handler, as it is printed there (its log call aside).
+struct Reply {
+  int status;
+  std::string contentType;
+  std::string body;
+};
+
+Lines ourLog;
+void logToOurLog(const std::string& line) { ourLog.push_back(line); }
+
+Reply handleSearch(KEST::APIRequest* request, const Json::Value& rules) {
+  CheckReport report;
+  CheckOptions options;
+  options.allKeys = true;  // every wrong key at once, not just the first
+  options.syslog = false;  // no log daemon here; we log the records ourselves
+  if (!ParameterChecker::check(request, rules, report, options)) {
+    for (const CheckFailure& failure : report.failures) {
+      logToOurLog(failure.logLine);  // "parameterchecker.cpp:LINE ..."
+    }
+    if (report.serverFault()) {
+      // Our rule set or our call is wrong: tell the client nothing about it.
+      Json::Value problem(Json::objectValue);
+      problem["type"] = "about:blank";
+      problem["title"] = "Internal Server Error";
+      problem["status"] = 500;
+      return {500, "application/problem+json",
+              Json::FastWriter().write(problem)};
+    }
+    return {400, "application/problem+json",
+            Json::FastWriter().write(report.problem(400))};
+  }
+  // ... act on the request
+  return {200, "application/json", "{}"};
+}
+
+TEST(ReportHandler, TheReadmeHandlerAnswersWithProblemDetails) {
+  const Json::Value rules = json(R"({
+      "field": {"api_key": {"type": 4, "necessary": true},
+                "limit": {"type": 2}, "order_id": {"type": 15}},
+      "has_one": [["order_id", "email"]]})");
+  LogCapture log;  // the handler turns syslog off: any line fails
+
+  ourLog.clear();
+  KEST::APIRequest refused(json(R"({"api_key": "k", "limit": "20"})"));
+  const Reply bad = handleSearch(&refused, rules);
+  EXPECT_EQ(bad.status, 400);
+  EXPECT_EQ(bad.contentType, "application/problem+json");
+  const Json::Value problem = json(bad.body);
+  EXPECT_EQ(problem["status"], 400);
+  EXPECT_EQ(problem["title"], "Bad Request");
+  ASSERT_EQ(problem["errors"].size(), 2U);
+  EXPECT_EQ(problem["errors"][0U]["pointer"], "#/limit");
+  EXPECT_EQ(problem["errors"][1U]["code"], "missing_group");
+  EXPECT_EQ(ourLog.size(), 2U);
+
+  KEST::APIRequest fine(json(R"({"api_key": "k", "limit": 20, "email": 1})"));
+  EXPECT_EQ(handleSearch(&fine, rules).status, 200);
+
+  // A rule set naming an undefined type: a 500 that says nothing about it.
+  const Json::Value broken =
+      json(R"({"field": {"limit": {"type": 99}, "api_key": {"type": 4}}})");
+  const Reply fault = handleSearch(&refused, broken);
+  EXPECT_EQ(fault.status, 500);
+  EXPECT_EQ(json(fault.body), json(R"({"type": "about:blank",
+      "title": "Internal Server Error", "status": 500})"));
+  EXPECT_EQ(handleSearch(nullptr, rules).status, 500);
 }
 
 }  // namespace
