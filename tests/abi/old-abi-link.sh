@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # A host built with the old string ABI (-D_GLIBCXX_USE_CXX11_ABI=0) must fail
-# to link against the report, rather than run with strings of the wrong
+# to link against the report and the lint, rather than run with strings of the wrong
 # layout. Links old_abi_consumer.cpp twice: with the C++11 ABI it must link
 # and run (so the command itself is sound), with the old ABI the link must
-# fail, and every symbol it misses must be one of the report's.
+# fail, and every symbol it misses must be one of the report's or the lint's.
 #   old-abi-link.sh CXX SOURCE OUTDIR LIBRARY... -- CXXFLAGS...
 set -euo pipefail
 cxx=$1 source=$2 out=$3
@@ -43,8 +43,8 @@ if [ -z "$missing" ]; then
   echo "FAILED: the old-ABI build failed, but not for a missing symbol" >&2
   exit 1
 fi
-if grep -v "CheckReport" <<<"$missing" >&2; then
-  echo "FAILED: the old-ABI link misses symbols other than the report's (above)" >&2
+if grep -v -e "CheckReport" -e "lintRuleSet" <<<"$missing" >&2; then
+  echo "FAILED: the old-ABI link misses symbols other than the report's and the lint's (above)" >&2
   exit 1
 fi
 echo "the old string ABI does not link; it misses:"
