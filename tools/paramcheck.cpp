@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "parameterchecker.h"
-#include "rulelint.h"
+#include "rulesetlint.h"
 #include "zul5/apirequest.h"
 
 #ifndef PARAMCHECK_VERSION
@@ -197,14 +197,13 @@ int lint(const std::vector<std::string>& paths) {
     const std::string name = displayName(path);
     std::size_t errors = 0;
     std::size_t warnings = 0;
-    for (const paramcheck::Finding& finding :
-         paramcheck::lintRuleSet(document->value)) {
-      const bool isError =
-          finding.severity == paramcheck::Finding::Severity::Error;
+    for (const RuleSetFinding& finding : lintRuleSet(document->value)) {
+      const bool isError = finding.severity == RuleSetFinding::Severity::Error;
       (isError ? errors : warnings) += 1;
       std::cout << name << ':' << position(document->text, finding.offset)
-                << (isError ? ": error: " : ": warning: ") << finding.where
-                << ": " << finding.what << '\n';
+                << (isError ? ": error: " : ": warning: ")
+                << (finding.path.empty() ? "rule set" : finding.path) << ": "
+                << finding.message << '\n';
     }
     if (errors + warnings == 0) {
       std::cout << name << ": no problems found\n";
