@@ -1,0 +1,17 @@
+// A host that uses the report, compiled by old-abi-link.sh once with each of
+// libstdc++'s string ABIs. Built with the C++11 one it links; built with the
+// old one it must not, since its strings are not the library's. It calls
+// nothing else whose name depends on the string ABI, so a failure to link
+// can only come from the report types.
+
+#include <json/json.h>
+
+#include "parameterchecker.h"
+
+int main() {
+  Json::Value rules(Json::objectValue);
+  CheckReport report;
+  const bool accepted =
+      ParameterChecker::check(Json::Value(), rules, report, CheckOptions());
+  return accepted && !report.serverFault() ? 0 : 1;
+}
