@@ -17,6 +17,7 @@ scripts/test-valgrind.sh build/test
 scripts/test-asan.sh
 scripts/test-tsan.sh
 scripts/test-fuzz.sh
+scripts/test-ajv.sh
 scripts/test-install.sh
 echo "== the README's first command"
 scripts/example.sh
