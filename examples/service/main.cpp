@@ -4,14 +4,13 @@
 
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <httplib.h>
+#include <json/json.h>
 #include <netinet/in.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <httplib.h>
-#include <json/json.h>
 
 #include <algorithm>
 #include <atomic>
@@ -68,7 +67,7 @@ constexpr std::size_t kRequestsPerConnection = 100000;
 struct Options {
   bool check = true;
   std::string rulesDir = ORDERS_SERVICE_RULES_DIR;
-  std::size_t maxBody = 4 * 1024 * 1024;
+  std::size_t maxBody = std::size_t{4} << 20;  // 4 MiB
   int port = -1;
 };
 
@@ -141,8 +140,7 @@ std::string position(const std::string& text, std::ptrdiff_t offset) {
       lineStart = i + 1;
     }
   }
-  return std::to_string(line) + ":" + std::to_string(end - lineStart + 1) +
-         ":";
+  return std::to_string(line) + ":" + std::to_string(end - lineStart + 1) + ":";
 }
 
 // Reads, parses and lints one rule set; a fault or a lint error is logged and
@@ -247,8 +245,9 @@ bool refuseBody(const httplib::Request& request, httplib::Response& response,
   const std::string length = request.get_header_value("Content-Length");
   std::optional<Reply> refusal;
   if (chunked && sized) {
-    refusal = problemReply(400, "A request gives either a Content-Length or a "
-                                "Transfer-Encoding, not both.");
+    refusal = problemReply(400,
+                           "A request gives either a Content-Length or a "
+                           "Transfer-Encoding, not both.");
   } else if (sized && (!isDigits(length) ||
                        request.get_header_value_count("Content-Length") != 1)) {
     refusal = problemReply(400, "The Content-Length is not one number.");
@@ -278,12 +277,14 @@ void guarded(httplib::Response& response, Body&& body) {
     body();
   } catch (const std::exception& fault) {
     logLine(std::string("handler failed: ") + fault.what());
-    send(response, problemReply(500, "The service could not answer the "
-                                     "request."));
+    send(response, problemReply(500,
+                                "The service could not answer the "
+                                "request."));
   } catch (...) {
     logLine("handler failed");
-    send(response, problemReply(500, "The service could not answer the "
-                                     "request."));
+    send(response, problemReply(500,
+                                "The service could not answer the "
+                                "request."));
   }
 }
 
@@ -328,52 +329,53 @@ void configure(httplib::Server& server, const OrdersService& service,
         return Handled::Handled;
       }));
   server.set_exception_handler(
-      [](const Request&, Response& response, std::exception_ptr) {
+      [](const Request&, Response& response, const std::exception_ptr&) {
         logLine("request failed in the server library");
-        send(response, problemReply(500, "The service could not answer the "
-                                         "request."));
+        send(response, problemReply(500,
+                                    "The service could not answer the "
+                                    "request."));
       });
 
-  server.Post("/orders/search",
-              [&service, maxBody](const Request& request, Response& response,
-                                  const httplib::ContentReader& read) {
-                guarded(response, [&] {
-                  if (request.is_multipart_form_data()) {
-                    send(response, problemReply(415, "The request body is "
-                                                     "JSON, not a form."));
-                    closeAfterReply(request);
-                    return;
-                  }
-                  std::string body;
-                  if (request.has_header("Content-Length")) {
-                    body.reserve(std::stoull(
-                        request.get_header_value("Content-Length")));
-                  }
-                  bool tooLarge = false;
-                  const bool complete =
-                      read([&](const char* data, std::size_t size) {
-                        if (size > maxBody - body.size()) {
-                          tooLarge = true;
-                          return false;
-                        }
-                        body.append(data, size);
-                        return true;
-                      });
-                  if (tooLarge || !complete) {
-                    send(response,
-                         tooLarge ? problemReply(
-                                        413, "The request body is larger than "
-                                             "the " +
-                                                 std::to_string(maxBody) +
-                                                 " bytes this service takes.")
-                                  : problemReply(400, "The request body could "
-                                                      "not be read."));
-                    closeAfterReply(request);
-                    return;
-                  }
-                  send(response, service.searchOrders(body));
-                });
-              });
+  server.Post("/orders/search", [&service, maxBody](
+                                    const Request& request, Response& response,
+                                    const httplib::ContentReader& read) {
+    guarded(response, [&] {
+      if (request.is_multipart_form_data()) {
+        send(response, problemReply(415,
+                                    "The request body is "
+                                    "JSON, not a form."));
+        closeAfterReply(request);
+        return;
+      }
+      std::string body;
+      if (request.has_header("Content-Length")) {
+        body.reserve(std::stoull(request.get_header_value("Content-Length")));
+      }
+      bool tooLarge = false;
+      const bool complete = read([&](const char* data, std::size_t size) {
+        if (size > maxBody - body.size()) {
+          tooLarge = true;
+          return false;
+        }
+        body.append(data, size);
+        return true;
+      });
+      if (tooLarge || !complete) {
+        send(response, tooLarge
+                           ? problemReply(413,
+                                          "The request body is larger than "
+                                          "the " +
+                                              std::to_string(maxBody) +
+                                              " bytes this service takes.")
+                           : problemReply(400,
+                                          "The request body could "
+                                          "not be read."));
+        closeAfterReply(request);
+        return;
+      }
+      send(response, service.searchOrders(body));
+    });
+  });
   server.Get("/orders", [&service](const Request& request, Response& response) {
     guarded(response, [&] {
       send(response, service.listOrders(queryOf(request.target)));
@@ -413,11 +415,11 @@ int main(int argc, char** argv) {
   httplib::Server server;
   configure(server, service, options.maxBody);
 
-  const int port = options.port == 0
-                       ? server.bind_to_any_port("127.0.0.1")
-                       : (server.bind_to_port("127.0.0.1", options.port)
-                              ? options.port
-                              : -1);
+  const int port =
+      options.port == 0
+          ? server.bind_to_any_port("127.0.0.1")
+          : (server.bind_to_port("127.0.0.1", options.port) ? options.port
+                                                            : -1);
   if (port < 0) {
     logLine("cannot listen on 127.0.0.1:" + std::to_string(options.port));
     return 1;
@@ -441,7 +443,7 @@ int main(int argc, char** argv) {
   const bool served = server.listen_after_bind();
   listening = false;
   // Without a signal the loop ended on a fault: wake the stopper to end it.
-  if (!signalled) pthread_kill(stopper.native_handle(), SIGTERM);
+  if (!signalled) kill(getpid(), SIGTERM);
   stopper.join();
   if (!served) {
     logLine("stopped: the listening socket failed");

@@ -47,8 +47,9 @@ bool parseQuery(std::string_view query, QueryParams& params) {
                                           : query.substr(amp + 1);
     if (piece.empty()) continue;
     const std::size_t eq = piece.find('=');
-    const std::string_view rawValue =
-        eq == std::string_view::npos ? std::string_view() : piece.substr(eq + 1);
+    const std::string_view rawValue = eq == std::string_view::npos
+                                          ? std::string_view()
+                                          : piece.substr(eq + 1);
     if (!decode(piece.substr(0, eq), key) || !decode(rawValue, value)) {
       return false;
     }

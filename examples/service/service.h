@@ -43,7 +43,7 @@ class OrdersService {
  private:
   template <typename Params>
   Reply judge(const char* endpoint, const Json::Value& rules, Params&& params,
-              std::vector<std::string> present) const;
+              const std::vector<std::string>& present) const;
 
   Json::Value searchRules_;
   Json::Value listRules_;

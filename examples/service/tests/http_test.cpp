@@ -3,6 +3,9 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <json/json.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -10,10 +13,6 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
-#include <httplib.h>
-#include <json/json.h>
 
 #include <atomic>
 #include <chrono>
@@ -166,7 +165,8 @@ class Environment : public ::testing::Environment {
  public:
   void SetUp() override {
     service = new Service({"0"});
-    smallService = new Service({"--max-body", std::to_string(kSmallMaxBody), "0"});
+    smallService =
+        new Service({"--max-body", std::to_string(kSmallMaxBody), "0"});
     ASSERT_TRUE(service->answers()) << service->firstLine() << service->log();
     ASSERT_TRUE(smallService->answers()) << smallService->log();
   }
@@ -267,32 +267,54 @@ void run(const Exchange& row, bool isPost) {
 TEST(Search, JudgesJsonBodies) {
   const Exchange rows[] = {
       {"the shipped request it accepts",
-       readFile(ORDERS_EXAMPLES "/search-orders.ok.json"), 200, {},
+       readFile(ORDERS_EXAMPLES "/search-orders.ok.json"),
+       200,
+       {},
        R"({"accepted":["api_key","customer_id","include_items","limit","status","warehouse_ids"]})"},
       {"the shipped request it refuses",
-       readFile(ORDERS_EXAMPLES "/search-orders.refused.json"), 400,
-       {"#/limit wrong_type", "# missing_group"}, ""},
-      {"no api_key", R"({"email": "zq-7f3-client-value"})", 400,
-       {"#/api_key missing_key"}, ""},
-      {"a bad element", R"({"api_key": "k", "order_id": "1", "warehouse_ids": [3, "zq-7f3-client-value"]})",
-       400, {"#/warehouse_ids/1 bad_element"}, ""},
+       readFile(ORDERS_EXAMPLES "/search-orders.refused.json"),
+       400,
+       {"#/limit wrong_type", "# missing_group"},
+       ""},
+      {"no api_key",
+       R"({"email": "zq-7f3-client-value"})",
+       400,
+       {"#/api_key missing_key"},
+       ""},
+      {"a bad element",
+       R"({"api_key": "k", "order_id": "1", "warehouse_ids": [3, "zq-7f3-client-value"]})",
+       400,
+       {"#/warehouse_ids/1 bad_element"},
+       ""},
       {"code 15 empty and not digits",
-       R"({"api_key": "k", "order_id": "", "customer_id": 1, "limit": 1})", 400,
-       {"#/order_id empty_string"}, ""},
-      {"code 15 not digits", R"({"api_key": "k", "order_id": "zq-7f3-client-value"})",
-       400, {"#/order_id non_digit"}, ""},
+       R"({"api_key": "k", "order_id": "", "customer_id": 1, "limit": 1})",
+       400,
+       {"#/order_id empty_string"},
+       ""},
+      {"code 15 not digits",
+       R"({"api_key": "k", "order_id": "zq-7f3-client-value"})",
+       400,
+       {"#/order_id non_digit"},
+       ""},
       {"every key wrong at once",
        R"({"api_key": 1, "customer_id": -1, "email": [], "include_items": "yes",
            "limit": 2.5, "order_id": "4 2", "status": [1], "warehouse_ids": {}})",
        400,
-       {"#/api_key wrong_type", "#/customer_id wrong_type", "#/email wrong_type",
-        "#/include_items wrong_type", "#/limit wrong_type", "#/order_id non_digit",
-        "#/status/0 bad_element", "#/warehouse_ids wrong_type"},
+       {"#/api_key wrong_type", "#/customer_id wrong_type",
+        "#/email wrong_type", "#/include_items wrong_type",
+        "#/limit wrong_type", "#/order_id non_digit", "#/status/0 bad_element",
+        "#/warehouse_ids wrong_type"},
        ""},
-      {"a body that is an array has no members", "[1, 2]", 400,
-       {"#/api_key missing_key", "# missing_group"}, ""},
-      {"a body that is a string has no members", "\"zq-7f3-client-value\"", 400,
-       {"#/api_key missing_key", "# missing_group"}, ""},
+      {"a body that is an array has no members",
+       "[1, 2]",
+       400,
+       {"#/api_key missing_key", "# missing_group"},
+       ""},
+      {"a body that is a string has no members",
+       "\"zq-7f3-client-value\"",
+       400,
+       {"#/api_key missing_key", "# missing_group"},
+       ""},
   };
   for (const Exchange& row : rows) run(row, true);
 }
@@ -300,29 +322,50 @@ TEST(Search, JudgesJsonBodies) {
 TEST(List, JudgesQueryStringsAsText) {
   const Exchange rows[] = {
       {"every value text, a repeated key an array",
-       "/orders?api_key=k&status=paid&status=shipped&order_id=0042&include_items=true",
-       200, {}, R"({"accepted":["api_key","include_items","order_id","status"]})"},
+       "/orders?api_key=k&status=paid&status=shipped&order_id=0042&include_"
+       "items=true",
+       200,
+       {},
+       R"({"accepted":["api_key","include_items","order_id","status"]})"},
       {"percent escapes and '+' decoded before the check",
-       "/orders?api_key=a+b&include_items=tru%65&limit=%34%32", 200, {},
+       "/orders?api_key=a+b&include_items=tru%65&limit=%34%32",
+       200,
+       {},
        R"({"accepted":["api_key","include_items","limit"]})"},
       {"no api_key", "/orders?status=paid", 400, {"#/api_key missing_key"}, ""},
       // cpp-httplib's own parser would hand the check "12", which passes.
-      {"'=' inside a value", "/orders?api_key=k&order_id=abc=12", 400,
-       {"#/order_id non_digit"}, ""},
-      {"an empty value", "/orders?api_key=k&order_id=", 400,
-       {"#/order_id empty_string"}, ""},
-      {"a key with no '='", "/orders?api_key=k&limit", 400,
-       {"#/limit empty_string"}, ""},
-      {"code 5 takes only true and false", "/orders?api_key=k&include_items=1",
-       400, {"#/include_items wrong_type"}, ""},
+      {"'=' inside a value",
+       "/orders?api_key=k&order_id=abc=12",
+       400,
+       {"#/order_id non_digit"},
+       ""},
+      {"an empty value",
+       "/orders?api_key=k&order_id=",
+       400,
+       {"#/order_id empty_string"},
+       ""},
+      {"a key with no '='",
+       "/orders?api_key=k&limit",
+       400,
+       {"#/limit empty_string"},
+       ""},
+      {"code 5 takes only true and false",
+       "/orders?api_key=k&include_items=1",
+       400,
+       {"#/include_items wrong_type"},
+       ""},
       {"a repeated key where one value is wanted",
-       "/orders?api_key=k&order_id=1&order_id=2", 400,
-       {"#/order_id wrong_type"}, ""},
+       "/orders?api_key=k&order_id=1&order_id=2",
+       400,
+       {"#/order_id wrong_type"},
+       ""},
       {"every key wrong at once",
-       "/orders?api_key=1&api_key=2&customer_id=-1&include_items=yes&limit=2.5&order_id=%2B1",
+       "/orders?api_key=1&api_key=2&customer_id=-1&include_items=yes&limit=2.5&"
+       "order_id=%2B1",
        400,
        {"#/api_key wrong_type", "#/customer_id non_digit",
-        "#/include_items wrong_type", "#/limit non_digit", "#/order_id non_digit"},
+        "#/include_items wrong_type", "#/limit non_digit",
+        "#/order_id non_digit"},
        ""},
   };
   for (const Exchange& row : rows) run(row, false);
@@ -340,11 +383,13 @@ TEST(Codes, EveryCodeAClientCanCauseIsSeenInAReply) {
 }
 
 TEST(Log, HasOneLinePerReasonOfARefusal) {
-  const Answer answer = get("/orders?include_items=zq-7f3-client-value&limit=x");
+  const Answer answer =
+      get("/orders?include_items=zq-7f3-client-value&limit=x");
   ASSERT_EQ(answer.status, 400);
   // The log is written before the reply is sent.
   const std::string log = service->log();
-  const std::string prefix = "orders-service: GET /orders refused: parameterchecker.cpp:";
+  const std::string prefix =
+      "orders-service: GET /orders refused: parameterchecker.cpp:";
   std::size_t lines = 0;
   std::istringstream in(log);
   for (std::string line; std::getline(in, line);) {
@@ -414,8 +459,8 @@ class RawConnection {
   bool send(const std::string& data) {
     std::size_t sent = 0;
     while (sent < data.size()) {
-      const ssize_t n = ::send(fd_, data.data() + sent, data.size() - sent,
-                               MSG_NOSIGNAL);
+      const ssize_t n =
+          ::send(fd_, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
       if (n <= 0) return false;
       sent += static_cast<std::size_t>(n);
     }
@@ -481,8 +526,7 @@ TEST(Bodies, OverTheLimitIsRefusedWithoutReadingTheRest) {
     bool closed = false;
     const std::string reply =
         connection.receiveAll(std::chrono::seconds(10), closed);
-    EXPECT_EQ(statusOf(reply), 413)
-        << reply.substr(0, 300);
+    EXPECT_EQ(statusOf(reply), 413) << reply.substr(0, 300);
     EXPECT_NE(reply.find("Content-Type: application/problem+json"),
               std::string::npos);
     EXPECT_NE(reply.find("Connection: close"), std::string::npos);
@@ -532,18 +576,23 @@ TEST(Bodies, WhereNoneIsTakenOrItsLengthIsUnknown) {
     std::string request;
     int status;
   } rows[] = {
-      {"a body on GET", "GET /orders?api_key=k HTTP/1.1\r\nHost: h\r\n"
-                        "Content-Length: 5\r\n\r\nabcde", 413},
+      {"a body on GET",
+       "GET /orders?api_key=k HTTP/1.1\r\nHost: h\r\n"
+       "Content-Length: 5\r\n\r\nabcde",
+       413},
       {"a POST without a length",
        "POST /orders/search HTTP/1.1\r\nHost: h\r\n\r\n", 411},
-      {"two lengths", "POST /orders/search HTTP/1.1\r\nHost: h\r\n"
-                      "Content-Length: 2\r\nContent-Length: 3\r\n\r\n{}",
+      {"two lengths",
+       "POST /orders/search HTTP/1.1\r\nHost: h\r\n"
+       "Content-Length: 2\r\nContent-Length: 3\r\n\r\n{}",
        400},
-      {"both a length and chunks", "POST /orders/search HTTP/1.1\r\nHost: h\r\n"
-                                   "Content-Length: 2\r\nTransfer-Encoding: chunked\r\n\r\n{}",
+      {"both a length and chunks",
+       "POST /orders/search HTTP/1.1\r\nHost: h\r\n"
+       "Content-Length: 2\r\nTransfer-Encoding: chunked\r\n\r\n{}",
        400},
-      {"a length that is not a number", "POST /orders/search HTTP/1.1\r\nHost: h\r\n"
-                                        "Content-Length: 2x\r\n\r\n{}",
+      {"a length that is not a number",
+       "POST /orders/search HTTP/1.1\r\nHost: h\r\n"
+       "Content-Length: 2x\r\n\r\n{}",
        400},
   };
   for (const Row& row : rows) {
@@ -568,7 +617,8 @@ TEST(Concurrency, SixtyFourClientsGetEveryReplyRight) {
   const std::string okBody = readFile(ORDERS_EXAMPLES "/search-orders.ok.json");
   const std::string refusedBody =
       readFile(ORDERS_EXAMPLES "/search-orders.refused.json");
-  const std::string okQuery = "/orders?api_key=k&status=paid&status=shipped&order_id=7";
+  const std::string okQuery =
+      "/orders?api_key=k&status=paid&status=shipped&order_id=7";
   const std::string refusedQuery = "/orders?order_id=abc=12&include_items=no";
   const Answer expected[] = {post(okBody), post(refusedBody), get(okQuery),
                              get(refusedQuery)};
@@ -589,13 +639,16 @@ TEST(Concurrency, SixtyFourClientsGetEveryReplyRight) {
       for (int r = 0; r < kRequests; ++r) {
         const int kind = (c + r) % 4;
         const httplib::Result result =
-            kind == 0   ? client.Post("/orders/search", okBody, "application/json")
-            : kind == 1 ? client.Post("/orders/search", refusedBody, "application/json")
+            kind == 0
+                ? client.Post("/orders/search", okBody, "application/json")
+            : kind == 1
+                ? client.Post("/orders/search", refusedBody, "application/json")
             : kind == 2 ? client.Get(okQuery)
                         : client.Get(refusedQuery);
         if (!result || result->status != expected[kind].status ||
             result->body != expected[kind].body ||
-            result->get_header_value("Content-Type") != expected[kind].contentType) {
+            result->get_header_value("Content-Type") !=
+                expected[kind].contentType) {
           ++wrong;
         }
         ++done;
@@ -619,9 +672,14 @@ TEST(Flags, NoCheckAnswersWithoutJudging) {
 
 TEST(Flags, UsageErrorsExit2) {
   for (const std::vector<std::string>& args :
-       std::vector<std::vector<std::string>>{
-           {}, {"65536"}, {"-1"}, {"x"}, {"0", "0"}, {"--max-body", "0", "0"},
-           {"--rules"}, {"--bogus", "0"}}) {
+       std::vector<std::vector<std::string>>{{},
+                                             {"65536"},
+                                             {"-1"},
+                                             {"x"},
+                                             {"0", "0"},
+                                             {"--max-body", "0", "0"},
+                                             {"--rules"},
+                                             {"--bogus", "0"}}) {
     Service wrong(args);
     EXPECT_EQ(wrong.firstLine(), "");
     EXPECT_EQ(wrong.stop(0), 2) << wrong.log();
@@ -644,18 +702,22 @@ TEST(Startup, ABrokenRuleSetStopsTheService) {
   ASSERT_NE(mkdtemp(dir), nullptr);
   const std::string search = std::string(dir) + "/search-orders.rules.json";
   const std::string list = std::string(dir) + "/list-orders.rules.json";
-  std::ofstream(search) << readFile(ORDERS_EXAMPLES "/search-orders.rules.json");
-  std::ofstream(list) << "{\n  \"field\": {\"api_key\": {\"type\": \"4\"}}\n}\n";
+  std::ofstream(search) << readFile(ORDERS_EXAMPLES
+                                    "/search-orders.rules.json");
+  std::ofstream(list)
+      << "{\n  \"field\": {\"api_key\": {\"type\": \"4\"}}\n}\n";
 
   Service broken({"--rules", dir, "0"});
   EXPECT_EQ(broken.firstLine(), "");
   EXPECT_EQ(broken.stop(0), 1);
   EXPECT_NE(broken.log().find(list + ":2:"), std::string::npos) << broken.log();
-  EXPECT_NE(broken.log().find(" error: field.api_key.type: "), std::string::npos)
+  EXPECT_NE(broken.log().find(" error: field.api_key.type: "),
+            std::string::npos)
       << broken.log();
 
   // Warnings alone let it start.
-  std::ofstream(list) << R"({"field": {"api_key": {"type": 4, "necesary": true}}})";
+  std::ofstream(list)
+      << R"({"field": {"api_key": {"type": 4, "necesary": true}}})";
   Service warned({"--rules", dir, "0"});
   EXPECT_TRUE(warned.answers()) << warned.log();
   EXPECT_NE(warned.log().find(" warning: "), std::string::npos);

@@ -20,9 +20,13 @@ TEST(ParseQuery, SplitsDecodesAndKeepsRepeatedKeysInOrder) {
       {"empty", "", true, {}},
       {"one pair", "a=1", true, {{"a", {"1"}}}},
       // cpp-httplib would keep only "12": the value runs to the next '&'.
-      {"'=' inside a value", "order_id=abc=12", true,
+      {"'=' inside a value",
+       "order_id=abc=12",
+       true,
        {{"order_id", {"abc=12"}}}},
-      {"repeated key, in order", "status=paid&x=1&status=shipped", true,
+      {"repeated key, in order",
+       "status=paid&x=1&status=shipped",
+       true,
        {{"status", {"paid", "shipped"}}, {"x", {"1"}}}},
       {"no '='", "include_items", true, {{"include_items", {""}}}},
       {"empty value", "order_id=", true, {{"order_id", {""}}}},
@@ -30,10 +34,11 @@ TEST(ParseQuery, SplitsDecodesAndKeepsRepeatedKeysInOrder) {
       {"empty pieces skipped", "&&a=1&&", true, {{"a", {"1"}}}},
       {"'+' is a space", "q=a+b", true, {{"q", {"a b"}}}},
       {"%2B is a '+'", "q=a%2Bb", true, {{"q", {"a+b"}}}},
-      {"escapes in the key, both cases", "st%61tus=%7e%7E", true,
+      {"escapes in the key, both cases",
+       "st%61tus=%7e%7E",
+       true,
        {{"status", {"~~"}}}},
-      {"escaped '&' and '=' stay data", "a=%26b%3Dc", true,
-       {{"a", {"&b=c"}}}},
+      {"escaped '&' and '=' stay data", "a=%26b%3Dc", true, {{"a", {"&b=c"}}}},
       {"a zero byte", "a=x%00y", true, {{"a", {std::string("x\0y", 3)}}}},
       {"bytes above 0x7f", "a=%C3%A9", true, {{"a", {"\xC3\xA9"}}}},
       {"'%' at the end", "a=1%", false, {}},
@@ -60,7 +65,8 @@ TEST(QueryOf, IsTheTextAfterTheFirstQuestionMark) {
 
 TEST(QueryArgument, GivesStringsAndArraysOfStrings) {
   QueryParams params;
-  ASSERT_TRUE(parseQuery("order_id=42&status=paid&status=shipped&flag", params));
+  ASSERT_TRUE(
+      parseQuery("order_id=42&status=paid&status=shipped&flag", params));
   QueryArgument source(params);
 
   EXPECT_TRUE(source.has("order_id"));

@@ -66,15 +66,14 @@ TEST(OrdersService, RefusesWithEveryReasonAndLogsEachOnce) {
   EXPECT_EQ(reply.status, 400);
   EXPECT_EQ(reply.contentType, "application/problem+json");
   EXPECT_EQ(errorsOf(reply),
-            (std::vector<std::string>{"#/api_key wrong_type",
-                                      "#/limit wrong_type",
-                                      "#/warehouse_ids/1 bad_element",
-                                      "# missing_group"}));
+            (std::vector<std::string>{
+                "#/api_key wrong_type", "#/limit wrong_type",
+                "#/warehouse_ids/1 bad_element", "# missing_group"}));
   EXPECT_EQ(reply.body.find(kClientValue), std::string::npos);
   ASSERT_EQ(reply.logLines.size(), 4u);
   for (const std::string& line : reply.logLines) {
-    EXPECT_EQ(line.rfind("POST /orders/search refused: parameterchecker.cpp:", 0),
-              0u)
+    EXPECT_EQ(
+        line.rfind("POST /orders/search refused: parameterchecker.cpp:", 0), 0u)
         << line;
   }
 }
@@ -82,13 +81,14 @@ TEST(OrdersService, RefusesWithEveryReasonAndLogsEachOnce) {
 // A body that parses to something other than an object has no members: it
 // is judged, and refused for what it lacks.
 TEST(OrdersService, JudgesABodyThatIsNotAnObject) {
-  for (const char* body : {"[1, 2]", "\"zq-7f3-client-value\"", "null", "5", "{}"}) {
+  for (const char* body :
+       {"[1, 2]", "\"zq-7f3-client-value\"", "null", "5", "{}"}) {
     SCOPED_TRACE(body);
     const Reply reply = service().searchOrders(body);
     EXPECT_EQ(reply.status, 400);
-    EXPECT_EQ(errorsOf(reply),
-              (std::vector<std::string>{"#/api_key missing_key",
-                                        "# missing_group"}));
+    EXPECT_EQ(
+        errorsOf(reply),
+        (std::vector<std::string>{"#/api_key missing_key", "# missing_group"}));
   }
 }
 
@@ -102,7 +102,8 @@ TEST(OrdersService, RefusesABodyThatIsNotJsonWithAProblemOfItsOwn) {
       {"cut short", R"({"api_key": "zq-7f3-client-value")"},
       {"text after the value", R"({"api_key": "k"} zq-7f3-client-value)"},
       {"a comment", "{} // zq-7f3-client-value"},
-      {"a repeated member", R"({"zq-7f3-client-value": 1, "zq-7f3-client-value": 2})"},
+      {"a repeated member",
+       R"({"zq-7f3-client-value": 1, "zq-7f3-client-value": 2})"},
       {"single quotes", "{'api_key': 'k'}"},
       {"beyond JsonCpp's nesting limit, where it throws", deep},
   };
@@ -140,9 +141,10 @@ TEST(OrdersService, AnswersARuleSetFaultWith500AndNoDetail) {
         faulty.listOrders("api_key=k&limit=1")}) {
     EXPECT_EQ(reply.status, 500);
     EXPECT_EQ(reply.contentType, "application/problem+json");
-    EXPECT_EQ(reply.body,
-              R"({"detail":"The service could not judge the request.",)"
-              R"("status":500,"title":"Internal Server Error","type":"about:blank"})");
+    EXPECT_EQ(
+        reply.body,
+        R"({"detail":"The service could not judge the request.",)"
+        R"("status":500,"title":"Internal Server Error","type":"about:blank"})");
     ASSERT_EQ(reply.logLines.size(), 2u);
     EXPECT_NE(reply.logLines[0].find("api_key"), std::string::npos);
   }
