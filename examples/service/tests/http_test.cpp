@@ -437,6 +437,10 @@ TEST(Bodies, TheLimitIsExact) {
   if (result) expectProblem(answerOf(result), 413);
 }
 
+// How soon a refused connection must end: well before cpp-httplib would
+// give up on its own (5 s without a complete request).
+constexpr std::chrono::milliseconds kPromptly{2500};
+
 // A raw connection, for what a client library would not send.
 class RawConnection {
  public:
@@ -525,7 +529,7 @@ TEST(Bodies, OverTheLimitIsRefusedWithoutReadingTheRest) {
     ASSERT_TRUE(connection.send(row.request));
     bool closed = false;
     const std::string reply =
-        connection.receiveAll(std::chrono::seconds(10), closed);
+        connection.receiveAll(kPromptly, closed);
     EXPECT_EQ(statusOf(reply), 413) << reply.substr(0, 300);
     EXPECT_NE(reply.find("Content-Type: application/problem+json"),
               std::string::npos);
@@ -565,7 +569,7 @@ TEST(Bodies, ChunkedBodiesAreCountedToo) {
 
   RawConnection refused(smallService->port());
   refused.send(head + chunked(large, 100));
-  reply = refused.receiveAll(std::chrono::seconds(10), closed);
+  reply = refused.receiveAll(kPromptly, closed);
   EXPECT_EQ(statusOf(reply), 413);
   EXPECT_TRUE(closed);
 }
@@ -601,7 +605,7 @@ TEST(Bodies, WhereNoneIsTakenOrItsLengthIsUnknown) {
     ASSERT_TRUE(connection.send(row.request));
     bool closed = false;
     const std::string reply =
-        connection.receiveAll(std::chrono::seconds(10), closed);
+        connection.receiveAll(kPromptly, closed);
     EXPECT_EQ(statusOf(reply), row.status);
     EXPECT_NE(reply.find("application/problem+json"), std::string::npos);
     EXPECT_TRUE(closed);
