@@ -2,8 +2,11 @@
 # A bounded load run, on loopback only: wrk sends the shipped typical request
 # (examples/search-orders.ok.json) to POST /orders/search for a fixed number of
 # seconds, once with the check and once with it switched off (--no-check),
-# same threads and connections, back to back. Prints both runs' requests/s and
-# p50/p99 latency, and the check's share of a request.
+# same threads and connections, back to back. Prints both runs' requests/s,
+# p50/p99 latency and the service's CPU time per request, then the check's
+# share of a request: what the check adds to the handler (the handler timed
+# with and without it, Google Benchmark, no network) over the CPU time of a
+# whole checked request.
 #
 #   scripts/load-service.sh            # 10 s a run, 2 threads, 16 connections
 #   SECONDS_PER_RUN=5 CONNECTIONS=32 scripts/load-service.sh
@@ -21,7 +24,7 @@ build=${BUILD_ROOT:-build}/service-release
 echo "== building orders-service (Release) in $build"
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release \
   -DPARAMETERCHECKER_BUILD_TESTS=OFF -DPARAMETERCHECKER_BUILD_SERVICE=ON >/dev/null
-cmake --build "$build" -j "$jobs" --target orders-service >/dev/null
+cmake --build "$build" -j "$jobs" --target orders-service orders_service_bench >/dev/null
 service=$build/examples/service/orders-service
 
 work=$(mktemp -d)
@@ -62,6 +65,10 @@ run() {
   [ -n "$port" ] || { cat "$work/$name.log" >&2; exit 1; }
   wrk -t "$threads" -c "$connections" -d "${seconds}s" --latency \
     -s "$work/request.lua" "http://127.0.0.1:$port/orders/search" >"$work/$name.wrk"
+  # The service's own CPU time (user + system), which other load on the
+  # machine disturbs less than the rate does.
+  local ticks
+  ticks=$(awk '{print $14 + $15}' "/proc/$pid/stat")
   kill -TERM "$pid"
   local status=0
   wait "$pid" || status=$?
@@ -76,17 +83,35 @@ run() {
   eval "${name}_p50=$(microseconds "$(awk '$1 == "50%" {print $2}' "$work/$name.wrk")")"
   eval "${name}_p99=$(microseconds "$(awk '$1 == "99%" {print $2}' "$work/$name.wrk")")"
   eval "${name}_requests=$(awk '/requests in/ {print $1}' "$work/$name.wrk")"
+  eval "${name}_cpu=$(awk -v t="$ticks" -v hz="$(getconf CLK_TCK)" \
+    -v n="$(awk '/requests in/ {print $1}' "$work/$name.wrk")" \
+    'BEGIN {printf "%.2f", t / hz * 1000000 / n}')"
 }
 
 echo "== wrk -t $threads -c $connections -d ${seconds}s, POST /orders/search, typical request"
 run checked
 run unchecked --no-check
 
-printf '%-10s %12s %10s %10s %12s\n' run requests/s p50_us p99_us requests
-printf '%-10s %12s %10s %10s %12s\n' checked "$checked_rps" "$checked_p50" "$checked_p99" "$checked_requests"
-printf '%-10s %12s %10s %10s %12s\n' unchecked "$unchecked_rps" "$unchecked_p50" "$unchecked_p99" "$unchecked_requests"
+row='%-10s %12s %10s %10s %12s %16s\n'
+printf "$row" run requests/s p50_us p99_us requests cpu_us/request
+printf "$row" checked "$checked_rps" "$checked_p50" "$checked_p99" \
+  "$checked_requests" "$checked_cpu"
+printf "$row" unchecked "$unchecked_rps" "$unchecked_p50" "$unchecked_p99" \
+  "$unchecked_requests" "$unchecked_cpu"
 awk -v c="$checked_rps" -v u="$unchecked_rps" 'BEGIN {
-  printf "checked/unchecked requests/s: %.3fx (target: at least 0.95x)\n", c / u
-  # At the same concurrency a request costs 1/rate of the server: the part
-  # the check adds is the difference of the two costs.
-  printf "the check'"'"'s share of a checked request: %.1f%%\n", 100 * (1 / c - 1 / u) / (1 / c) }'
+  printf "checked/unchecked requests/s: %.3fx (target: at least 0.95x)\n", c / u }'
+
+echo "== the handler alone, with the check and without (median of 5)"
+"$build/examples/service/orders_service_bench" --benchmark_repetitions=5 \
+  --benchmark_report_aggregates_only=true --benchmark_filter='_median$|^searchOrders' \
+  --benchmark_format=csv 2>/dev/null >"$work/bench.csv"
+# name,iterations,real_time,cpu_time,time_unit,...: cpu_time in ns.
+handler() {
+  awk -F, -v n="\"searchOrders/$1_median\"" '$1 == n {print $4}' "$work/bench.csv"
+}
+handler_checked=$(handler checked)
+handler_unchecked=$(handler unchecked)
+awk -v hc="$handler_checked" -v hu="$handler_unchecked" -v cc="$checked_cpu" 'BEGIN {
+  printf "POST /orders/search handler: %.0f ns checked, %.0f ns unchecked\n", hc, hu
+  printf "the check'"'"'s share of a checked request: %.2f us of %.2f us CPU, %.1f%%\n",
+         (hc - hu) / 1000, cc, 100 * (hc - hu) / 1000 / cc }'
