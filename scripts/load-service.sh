@@ -103,7 +103,7 @@ awk -v c="$checked_rps" -v u="$unchecked_rps" 'BEGIN {
 
 echo "== the handler alone, with the check and without (median of 5)"
 "$build/examples/service/orders_service_bench" --benchmark_repetitions=5 \
-  --benchmark_report_aggregates_only=true --benchmark_filter='_median$|^searchOrders' \
+  --benchmark_report_aggregates_only=true --benchmark_filter='^searchOrders' \
   --benchmark_format=csv 2>/dev/null >"$work/bench.csv"
 # name,iterations,real_time,cpu_time,time_unit,...: cpu_time in ns.
 handler() {
