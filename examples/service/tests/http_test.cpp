@@ -441,6 +441,30 @@ TEST(Bodies, TheLimitIsExact) {
 // give up on its own (5 s without a complete request).
 constexpr std::chrono::milliseconds kPromptly{2500};
 
+// A compressed body is counted as it is decompressed: a few bytes on the
+// wire may be megabytes in memory.
+TEST(Bodies, CompressedBodiesAreCountedDecompressed) {
+  httplib::Client client = clientOf(*smallService);
+  client.set_compress(true);
+  std::string body = R"({"api_key": "k", "email": ")";
+  body += std::string(10 * kSmallMaxBody, 'e') + "\"}";
+  httplib::Result result =
+      client.Post("/orders/search", body, "application/json");
+  expectProblem(answerOf(result), 413);
+
+  httplib::Client small = clientOf(*smallService);
+  small.set_compress(true);
+  result = small.Post("/orders/search", R"({"api_key": "k", "email": "e"})",
+                      "application/json");
+  EXPECT_EQ(answerOf(result).status, 200);
+}
+
+TEST(Bodies, AFormIsNotJson) {
+  httplib::Client client = clientOf(*service);
+  const httplib::MultipartFormDataItems form = {{"api_key", "k", "", ""}};
+  expectProblem(answerOf(client.Post("/orders/search", form)), 415);
+}
+
 // A raw connection, for what a client library would not send.
 class RawConnection {
  public:
@@ -528,8 +552,7 @@ TEST(Bodies, OverTheLimitIsRefusedWithoutReadingTheRest) {
     ASSERT_TRUE(connection.connected());
     ASSERT_TRUE(connection.send(row.request));
     bool closed = false;
-    const std::string reply =
-        connection.receiveAll(kPromptly, closed);
+    const std::string reply = connection.receiveAll(kPromptly, closed);
     EXPECT_EQ(statusOf(reply), 413) << reply.substr(0, 300);
     EXPECT_NE(reply.find("Content-Type: application/problem+json"),
               std::string::npos);
@@ -604,8 +627,7 @@ TEST(Bodies, WhereNoneIsTakenOrItsLengthIsUnknown) {
     RawConnection connection(service->port());
     ASSERT_TRUE(connection.send(row.request));
     bool closed = false;
-    const std::string reply =
-        connection.receiveAll(kPromptly, closed);
+    const std::string reply = connection.receiveAll(kPromptly, closed);
     EXPECT_EQ(statusOf(reply), row.status);
     EXPECT_NE(reply.find("application/problem+json"), std::string::npos);
     EXPECT_TRUE(closed);
