@@ -162,9 +162,10 @@ class Linter {
     }
     const bool fieldsKnown = lintFields(ruleSet);
     lintGroups(ruleSet, fieldsKnown);
-    std::stable_sort(
-        findings_.begin(), findings_.end(),
-        [](const RuleSetFinding& a, const RuleSetFinding& b) { return a.offset < b.offset; });
+    std::stable_sort(findings_.begin(), findings_.end(),
+                     [](const RuleSetFinding& a, const RuleSetFinding& b) {
+                       return a.offset < b.offset;
+                     });
     return std::move(findings_);
   }
 

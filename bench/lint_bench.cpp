@@ -22,8 +22,8 @@ Json::Value ruleSet(std::int64_t keys) {
   std::string text = "{\"field\": {";
   for (std::int64_t i = 0; i < keys; ++i) {
     text += (i == 0 ? "" : ", ");
-    text += "\"key" + std::to_string(i) + "\": {\"type\": " +
-            std::to_string(kCodes[i % 14]) +
+    text += "\"key" + std::to_string(i) +
+            "\": {\"type\": " + std::to_string(kCodes[i % 14]) +
             (i % 2 == 0 ? ", \"necessary\": true" : "") +
             (i + 1 == keys ? ", \"necesary\": true" : "") + "}";
   }

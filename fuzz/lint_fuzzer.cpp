@@ -104,7 +104,8 @@ bool parsePath(const std::string& path, std::vector<Step>* steps) {
         if (path[i] < '0' || path[i] > '9') {
           return false;
         }
-        step.index = step.index * 10 + static_cast<Json::ArrayIndex>(path[i] - '0');
+        step.index =
+            step.index * 10 + static_cast<Json::ArrayIndex>(path[i] - '0');
       }
       at = close + 1;
     } else {
@@ -168,7 +169,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (...) {
     violation("lintRuleSet threw");
   }
-  const auto textSize = static_cast<std::ptrdiff_t>(split != nullptr ? split - begin : end - begin);
+  const auto textSize = static_cast<std::ptrdiff_t>(
+      split != nullptr ? split - begin : end - begin);
   bool errors = false;
   for (const RuleSetFinding& finding : findings) {
     if (finding.offset < 0 || finding.offset >= textSize) {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Fuzzes check() for a bounded time (FUZZ_SECONDS, 60 by default) with
 # libFuzzer, ASan and UBSan, starting from the seed corpus, and prints how
-# many inputs ran and the coverage reached. A crash fails the stage and leaves
+# many inputs ran and the coverage reached; then lintRuleSet() for
+# LINT_FUZZ_SECONDS (20 by default). A crash fails the stage and leaves
 # its input under the build directory; copy it to fuzz/crashes/ to keep it as
 # a regression input.
 set -euo pipefail

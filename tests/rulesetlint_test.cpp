@@ -33,7 +33,8 @@ Parsed parse(const std::string& text) {
 }
 
 std::string describe(const RuleSetFinding& finding) {
-  return std::string(finding.severity == Severity::Error ? "error " : "warning ") +
+  return std::string(finding.severity == Severity::Error ? "error "
+                                                         : "warning ") +
          finding.path + ": " + finding.message;
 }
 
@@ -109,11 +110,13 @@ TEST(LintParsed, FindsEachProblemAndPointsAtItsValue) {
     ASSERT_EQ(findings.size(), c.at.size());
     for (std::size_t i = 0; i < findings.size(); ++i) {
       ASSERT_GE(findings[i].offset, 0) << describe(findings[i]);
-      EXPECT_EQ(parsed.text.compare(static_cast<std::size_t>(findings[i].offset),
-                                    c.at[i].size(), c.at[i]),
-                0)
+      EXPECT_EQ(
+          parsed.text.compare(static_cast<std::size_t>(findings[i].offset),
+                              c.at[i].size(), c.at[i]),
+          0)
           << describe(findings[i]) << " points at "
-          << parsed.text.substr(static_cast<std::size_t>(findings[i].offset), 20);
+          << parsed.text.substr(static_cast<std::size_t>(findings[i].offset),
+                                20);
     }
   }
 }
@@ -132,14 +135,16 @@ TEST(LintBuilt, GivesTheSameFindingsWithoutOffsets) {
   rules["notes"] = "free text";
 
   const std::vector<RuleSetFinding> findings = lintRuleSet(rules);
-  EXPECT_EQ(describeAll(findings),
-            (std::vector<std::string>{
-                R"(warning notes: ignored: the checker reads only "field" and "has_one")",
-                "error field.big.type: not one of 1 to 13 and 15 (got 1099511627776)",
-                R"(error field.flag.necessary: not true or false (got the string "yes"))",
-                "warning field.ratio.type: a real; the checker reads it as 3 (write 3)",
-                "error has_one[0]: not an array of names (got null)",
-            }));
+  EXPECT_EQ(
+      describeAll(findings),
+      (std::vector<std::string>{
+          R"(warning notes: ignored: the checker reads only "field" and "has_one")",
+          "error field.big.type: not one of 1 to 13 and 15 (got 1099511627776)",
+          R"(error field.flag.necessary: not true or false (got the string "yes"))",
+          "warning field.ratio.type: a real; the checker reads it as 3 (write "
+          "3)",
+          "error has_one[0]: not an array of names (got null)",
+      }));
   for (const RuleSetFinding& finding : findings) {
     EXPECT_EQ(finding.offset, -1) << describe(finding);
   }
@@ -154,7 +159,8 @@ TEST(LintBuilt, GivesTheSameFindingsWithoutOffsets) {
   EXPECT_EQ(mixed[0].path, "field.b.type");
   EXPECT_EQ(mixed[0].offset, -1);
   EXPECT_EQ(mixed[1].path, "field.a.type");
-  EXPECT_EQ(parsed.text.substr(static_cast<std::size_t>(mixed[1].offset), 1), "0");
+  EXPECT_EQ(parsed.text.substr(static_cast<std::size_t>(mixed[1].offset), 1),
+            "0");
 }
 
 // Any JSON at all: no exception, and an error for every shape the checker

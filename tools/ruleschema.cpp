@@ -147,7 +147,8 @@ Json::Value parametersSchema(const Json::Value& ruleSet) {
     const std::string key = it.name();
     // Lint has made sure of the code; asInt() reads a whole real as the
     // checker does.
-    Json::Value schema = codeSchema(static_cast<RuleType>((*it)["type"].asInt()));
+    Json::Value schema =
+        codeSchema(static_cast<RuleType>((*it)["type"].asInt()));
     // Validators built on JavaScript objects take "__proto__" under
     // "properties" for the prototype and skip it; a pattern finds it.
     if (key == "__proto__") {

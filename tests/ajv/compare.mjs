@@ -61,6 +61,7 @@ const counts = {
   exported: 0, // schemas compiled under strict mode
   params: 0, // parameter inputs whose verdicts were compared
   wholeReals: 0, // inputs in the code 11 place, set aside from the above
+  notExported: 0, // inputs under a rule set with lint errors
   skipped: 0, // inputs JSON.parse or JsonCpp does not read
 };
 
@@ -90,7 +91,8 @@ function compile(schema, name) {
 }
 
 // The general comparison: lint vs the rule-set schema, checker vs Ajv.
-function compare(cases) {
+function compare(cases, label) {
+  const before = { ...counts };
   const answers = askOracle(cases);
   cases.forEach((c, i) => {
     const answer = answers[i];
@@ -106,7 +108,7 @@ function compare(cases) {
            `lint finds ${answer.errors} errors: ${c.rules}`);
     }
     if (!clean) {
-      counts.skipped += c.params.length;
+      counts.notExported += c.params.length;
       return;
     }
     const validate = compile(answer.schema, c.name);
@@ -134,6 +136,11 @@ function compare(cases) {
       }
     });
   });
+  const d = (k) => counts[k] - before[k];
+  console.log(`${label}: ${cases.length} cases, ${d("ruleSets")} rule sets against lint, ` +
+              `${d("params")} parameter inputs with equal verdicts, ${d("wholeReals")} in the ` +
+              `code 11 place, ${d("notExported")} under rule sets with lint errors, ` +
+              `${d("skipped")} not strict JSON`);
 }
 
 // --- The fuzz corpus: rule set, NUL, parameters ({} when there is no NUL).
@@ -146,6 +153,9 @@ const corpus = readdirSync(corpusDir).sort().map((name) => {
   const p = strictJson(params);
   return { name: "corpus " + name, rules: r ? r.text : "\u0001", params: [p ? p.text : "\u0001"] };
 });
+// Each corpus rule set also against every other input's parameters.
+const corpusParams = [...new Set(corpus.map((c) => c.params[0]))];
+for (const c of corpus) c.params = corpusParams;
 
 // --- Generated: every code against values of every kind, the key present
 // (with another necessary key given a passing value) or absent.
@@ -228,8 +238,8 @@ for (const file of files) {
   generated.push({ name: file, rules: r ? r.text : "\u0001", params: [] });
 }
 
-compare(corpus);
-compare(generated);
+compare(corpus, "fuzz corpus");
+compare(generated, "generated cases, lint fixtures and examples");
 
 // --- The documented places, each on its own.
 function verdicts(rules, params) {
@@ -278,7 +288,8 @@ console.log(`rule sets held against the rule-set schema and lint: ${counts.ruleS
 console.log(`exported schemas compiled in strict mode: ${counts.exported} (and the rule-set schema)`);
 console.log(`parameter inputs with equal verdicts, checker and Ajv: ${counts.params}`);
 console.log(`inputs in the documented code 11 place, set aside: ${counts.wholeReals}`);
-console.log(`inputs neither reads as strict JSON, skipped: ${counts.skipped}`);
+console.log(`inputs under rule sets with lint errors (not exported): ${counts.notExported}`);
+console.log(`inputs JSON.parse or JsonCpp does not read, skipped: ${counts.skipped}`);
 if (failures > 0) {
   console.error(`${failures} disagreements`);
   process.exit(1);
