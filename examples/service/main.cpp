@@ -63,6 +63,8 @@ Options:
 constexpr std::size_t kWorkers = 128;
 // cpp-httplib closes a connection after 5 requests unless told otherwise.
 constexpr std::size_t kRequestsPerConnection = 100000;
+// The most a request body reserves before its bytes arrive.
+constexpr std::size_t kReserveBound = 64 * 1024;
 
 struct Options {
   bool check = true;
@@ -347,9 +349,13 @@ void configure(httplib::Server& server, const OrdersService& service,
         closeAfterReply(request);
         return;
       }
+      // Room for the announced length, up to a bound: a client that
+      // announces megabytes and sends nothing gets no megabytes held for it.
       std::string body;
       if (request.has_header("Content-Length")) {
-        body.reserve(std::stoull(request.get_header_value("Content-Length")));
+        body.reserve(std::min<std::size_t>(
+            std::stoull(request.get_header_value("Content-Length")),
+            kReserveBound));
       }
       bool tooLarge = false;
       const bool complete = read([&](const char* data, std::size_t size) {
