@@ -19,6 +19,7 @@ scripts/test-tsan.sh
 scripts/test-fuzz.sh
 scripts/test-ajv.sh
 scripts/test-install.sh
+scripts/test-service.sh
 echo "== the README's first command"
 scripts/example.sh
 scripts/test-clang.sh
