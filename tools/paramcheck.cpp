@@ -33,7 +33,8 @@ namespace {
 constexpr char kProgram[] = "paramcheck";
 
 constexpr char kUsage[] =
-    R"(Usage: paramcheck [--request] RULES.json [PARAMS.json]
+    R"(Usage: paramcheck [--request] [--all] [--format=text|json] RULES.json
+                  [PARAMS.json]
        paramcheck --lint RULES.json...
        paramcheck --help | --version
 
@@ -47,6 +48,18 @@ REASON".
 Options:
   --request   check through a KEST::APIRequest made from the parameters, as a
               handler that passes its request does, instead of a JSON object
+  --all       judge every key of the rule set, not only up to the first one
+              that fails, so that every failing key is reported
+  --format=json
+              print the outcome as one line of JSON on standard output,
+                {"accepted": BOOL, "errors": [ERROR...]}
+              each ERROR as the failure report's problem details give it:
+              its "pointer", "code" and "detail", and "names" for a has_one
+              group; nothing is logged and nothing goes to standard error,
+              unless the check cannot run (exit status 2)
+  --format=text
+              "accepted" or "refused", and the log lines on standard error
+              (the default)
   --lint      check each rule set against the rule-set format, without any
               parameters, and print one line for each problem found:
                 FILE:LINE:COLUMN: error|warning: WHERE: WHAT
@@ -219,8 +232,31 @@ int lint(const std::vector<std::string>& paths) {
   return status;
 }
 
+// How a check's outcome is shown.
+enum class Format { kText, kJson };
+
+struct CheckMode {
+  bool throughRequest = false;
+  bool allKeys = false;
+  Format format = Format::kText;
+};
+
+// The JSON form of a check's outcome: the verdict and the report's errors,
+// exactly as its problem details give them to a client.
+void printJson(bool accepted, const CheckReport& report) {
+  Json::Value out(Json::objectValue);
+  out["accepted"] = accepted;
+  Json::Value errors = report.problem()["errors"];
+  out["errors"] = errors.isArray() ? errors : Json::Value(Json::arrayValue);
+  Json::StreamWriterBuilder builder;
+  // One line: a script reads one object per run.
+  builder["indentation"] = "";
+  builder["emitUTF8"] = true;
+  std::cout << Json::writeString(builder, out) << '\n';
+}
+
 int check(const std::string& rulesPath, const std::string& paramsPath,
-          bool throughRequest) {
+          const CheckMode& mode) {
   const std::optional<Document> rules = load(rulesPath);
   if (!rules) {
     return kTrouble;
@@ -232,32 +268,57 @@ int check(const std::string& rulesPath, const std::string& paramsPath,
   if (!params) {
     return kTrouble;
   }
+  const bool json = mode.format == Format::kJson;
+  // Without --all or --format the tool calls the plain check a handler calls.
+  const bool withReport = mode.allKeys || json;
+  CheckOptions options;
+  options.allKeys = mode.allKeys;
+  // In JSON the reasons are in the output; they go nowhere else.
+  options.syslog = !json;
+  CheckReport report;
   // The checker reports through syslog; LOG_PERROR copies each line to
   // stderr, so the user sees the reasons as a handler's log would show them.
-  openlog(kProgram, LOG_PERROR, LOG_USER);
+  if (options.syslog) {
+    openlog(kProgram, LOG_PERROR, LOG_USER);
+  }
   bool accepted = false;
   try {
-    if (throughRequest) {
+    if (mode.throughRequest) {
       KEST::APIRequest request(params->value);
-      accepted = ParameterChecker::check(&request, rules->value);
+      accepted = withReport ? ParameterChecker::check(&request, rules->value,
+                                                      report, options)
+                            : ParameterChecker::check(&request, rules->value);
+    } else if (withReport) {
+      accepted = ParameterChecker::check(params->value, rules->value, report,
+                                         options);
     } else {
       accepted = ParameterChecker::check(params->value, rules->value);
     }
   } catch (const std::exception& e) {
-    closelog();
+    if (options.syslog) {
+      closelog();
+    }
     complain(displayName(rulesPath) +
              ": the checker cannot use this rule set: " + e.what() +
              " (run paramcheck --lint " + displayName(rulesPath) + ")");
     return kTrouble;
   }
-  closelog();
-  std::cout << (accepted ? "accepted" : "refused") << '\n';
+  if (options.syslog) {
+    closelog();
+  }
+  if (json) {
+    printJson(accepted, report);
+  } else {
+    std::cout << (accepted ? "accepted" : "refused") << '\n';
+  }
   return accepted ? kAccepted : kRefused;
 }
 
 int run(int argc, char** argv) {
   bool lintMode = false;
   bool throughRequest = false;
+  bool allKeys = false;
+  Format format = Format::kText;
   bool optionsEnded = false;
   std::vector<std::string> paths;
   for (int i = 1; i < argc; ++i) {
@@ -277,6 +338,14 @@ int run(int argc, char** argv) {
       lintMode = true;
     } else if (arg == "--request") {
       throughRequest = true;
+    } else if (arg == "--all") {
+      allKeys = true;
+    } else if (arg == "--format=text") {
+      format = Format::kText;
+    } else if (arg == "--format=json") {
+      format = Format::kJson;
+    } else if (arg.rfind("--format", 0) == 0) {
+      return usageError("--format takes text or json, as --format=json");
     } else {
       return usageError("unknown option " + arg);
     }
@@ -284,6 +353,12 @@ int run(int argc, char** argv) {
   if (lintMode) {
     if (throughRequest) {
       return usageError("--lint takes no parameters, so --request has no use");
+    }
+    if (allKeys) {
+      return usageError("--lint takes no parameters, so --all has no use");
+    }
+    if (format == Format::kJson) {
+      return usageError("--lint prints text only");
     }
     if (paths.empty()) {
       return usageError("--lint needs at least one rule set");
@@ -309,7 +384,11 @@ int run(int argc, char** argv) {
         "the rule set and the parameters cannot both come from standard "
         "input");
   }
-  return check(paths[0], paramsPath, throughRequest);
+  CheckMode mode;
+  mode.throughRequest = throughRequest;
+  mode.allKeys = allKeys;
+  mode.format = format;
+  return check(paths[0], paramsPath, mode);
 }
 
 }  // namespace
