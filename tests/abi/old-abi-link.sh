@@ -16,7 +16,7 @@ done
 shift
 flags=()
 for flag in "$@"; do
-  if [ -n "$flag" ]; then flags+=("$flag"); fi  # CMake may leave one empty
+  if [ -n "$flag" ]; then flags+=("$flag"); fi
 done
 mkdir -p "$out"
 rpath=$(for library in "${libraries[@]}"; do dirname "$library"; done | paste -sd:)
