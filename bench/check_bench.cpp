@@ -640,9 +640,8 @@ void timeCase(benchmark::State& state, const Workload& w, Path path,
   if (w.elements != 0) {
     state.SetItemsProcessed(static_cast<int64_t>(calls * w.elements));
   }
-  const bool rvalue = path == Path::CheckRvalue ||
-                      path == Path::FloorRvalue || path == Path::ReportRvalue ||
-                      path == Path::ReportAll;
+  const bool rvalue = path == Path::CheckRvalue || path == Path::FloorRvalue ||
+                      path == Path::ReportRvalue || path == Path::ReportAll;
   const std::string floorKey = w.name + (rvalue ? "/rvalue" : "/lvalue");
   // Short runs are the library's own estimate of the iterations needed; only
   // runs long enough to measure feed the baselines.

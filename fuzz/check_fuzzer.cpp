@@ -317,8 +317,8 @@ struct Reported {
   CheckReport report;
   bool operator==(const Reported& other) const {
     return outcome == other.outcome &&
-           (outcome.threw || sameFailures(report.failures,
-                                          other.report.failures));
+           (outcome.threw ||
+            sameFailures(report.failures, other.report.failures));
   }
 };
 
@@ -333,8 +333,7 @@ Reported runReported(const Call& call, const Reset& reset, bool allKeys,
   options.allKeys = allKeys;
   Reported logged;
   reset();
-  logged.outcome =
-      run([&] { return call(logged.report, options); }, mayThrow);
+  logged.outcome = run([&] { return call(logged.report, options); }, mayThrow);
   options.syslog = false;
   Reported quiet;
   // A report that is not empty to begin with: the check must clear it.
@@ -364,7 +363,8 @@ Reported runReported(const Call& call, const Reset& reset, bool allKeys,
 
 template <class Call>
 Reported runReported(const Call& call, bool allKeys, bool mayThrow) {
-  return runReported(call, [] {}, allKeys, mayThrow);
+  return runReported(
+      call, [] {}, allKeys, mayThrow);
 }
 
 }  // namespace
@@ -461,8 +461,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         [&](CheckReport& report, CheckOptions options) {
           return ParameterChecker::check(*source, rules, report, options);
         },
-        [&] { source.emplace(params); }, allKeys,
-        mayThrow);
+        [&] { source.emplace(params); }, allKeys, mayThrow);
     unchanged();
     expect(viaOwn == json,
            "report check via a caller's source and via JSONArg differ");
@@ -498,8 +497,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<CheckFailure> allKeyRecords;
   std::vector<CheckFailure> allGroups;
   const auto splitRecords = [](const CheckReport& report,
-                        std::vector<CheckFailure>& keys,
-                        std::vector<CheckFailure>& groups) {
+                               std::vector<CheckFailure>& keys,
+                               std::vector<CheckFailure>& groups) {
     for (const CheckFailure& failure : report.failures) {
       expect(isGroup(failure) || groups.empty(),
              "a key record after a group record");
@@ -583,10 +582,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                         defaultCalls.begin()),
          "the default check asks the source otherwise than isValid does");
   std::vector<std::pair<bool, std::string>> expectedAll = keyCalls;
-  expectedAll.insert(expectedAll.end(),
-                     defaultCalls.begin() +
-                         static_cast<std::ptrdiff_t>(defaultCallCount),
-                     defaultCalls.end());
+  expectedAll.insert(
+      expectedAll.end(),
+      defaultCalls.begin() + static_cast<std::ptrdiff_t>(defaultCallCount),
+      defaultCalls.end());
   expect(allCalls == expectedAll,
          "allKeys asks the source otherwise than isValid on each key and "
          "then the groups");

@@ -289,8 +289,8 @@ int check(const std::string& rulesPath, const std::string& paramsPath,
                                                       report, options)
                             : ParameterChecker::check(&request, rules->value);
     } else if (withReport) {
-      accepted = ParameterChecker::check(params->value, rules->value, report,
-                                         options);
+      accepted =
+          ParameterChecker::check(params->value, rules->value, report, options);
     } else {
       accepted = ParameterChecker::check(params->value, rules->value);
     }
