@@ -21,6 +21,8 @@ constexpr char kSourceName[] = "parameterchecker.cpp";
 
 constexpr unsigned int kUInt32Max = 4294967295U;
 
+constexpr char kNoText[] = "";
+
 // Logs one line at LOG_ERR and yields false, so that every failure site is a
 // single `return FAIL(...)`. The format stays a literal for the compiler to
 // check against its arguments. `sink` says where the failure goes: a Plain
@@ -153,7 +155,7 @@ std::string_view stringOf(const Json::Value& value) {
   if (!value.getString(&begin, &end)) {
     // A string value with no text reads as "", as asString() gives it; a view
     // that points nowhere would fail as a lookup key inside JsonCpp.
-    return {"", 0};
+    return std::string_view(kNoText);
   }
   return {begin, static_cast<std::size_t>(end - begin)};
 }

@@ -275,7 +275,8 @@ class PARAMETERCHECKER_EXPORT ParameterChecker {
   // Returns report.failures.empty(). With options.allKeys every key under
   // "field" is judged, in order, each as isValid() judges it alone, and then
   // the has_one groups. With options.syslog false nothing goes to syslog; the
-  // records' logLine holds the lines all the same.
+  // records' logLine holds the lines all the same. What the plain check
+  // raises these raise too, leaving in `report` the records made until then.
   static bool check(Argument& source, const Json::Value& ruleSet,
                     CheckReport& report, CheckOptions options = {});
   static bool check(Json::Value params, const Json::Value& ruleSet,
