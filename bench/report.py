@@ -135,7 +135,8 @@ def report_table(m, workloads):
     full error collection, on every workload that has them."""
     def cell(w, p, base):
         if (w, p) in m and (w, base) in m:
-            return "%.2fx" % (m[(w, p)]["ns"] / m[(w, base)]["ns"])
+            r = m[(w, p)]["ns"] / m[(w, base)]["ns"]
+            return ("%.2fx" if r >= 0.1 else "%.3fx") % r
         return ""
 
     def timed(w, p):
@@ -242,7 +243,10 @@ def main():
 
     report_rows = report_table(m, workloads)
     short.append("")
-    short.extend(report_rows)
+    short.extend(report_table(m, [
+        w for w in workloads
+        if w.startswith("typical") or w in ("all_codes", "keys_1000")
+        or re.fullmatch(r"array\d+_n100000", w)]))
     lines.append("")
     lines.append("Checks with a failure report (`check_report`: default "
                  "options; `report_all`: allKeys, syslog off), over the plain "
