@@ -26,8 +26,8 @@ stage() {
     echo "stage $name: ok in $((SECONDS - start)) s"
   else
     failed=$((failed + 1))
-    echo "stage $name: FAILED in $((SECONDS - start)) s (exit $status)"
-    echo "---- last 150 lines of $log"
+    echo "stage $name: FAILED in $((SECONDS - start)) s"
+    echo "---- exit status $status; the last 150 lines of $log:"
     tail -n 150 "$log"
     echo "---- end of $log"
   fi
