@@ -32,13 +32,14 @@ cmake --install "$work/build" --prefix "$prefix"
 pcdir=$(dirname "$(find "$prefix" -name webapi-ParameterChecker.pc)")
 export PKG_CONFIG_PATH=$pcdir
 libdir=$(pkg-config --variable=libdir webapi-ParameterChecker)
-version=$(pkg-config --modversion webapi-ParameterChecker)
-major=${version%%.*}
 
 for header in parameterchecker.h zul5/apirequest.h; do
   [ -f "$prefix/include/$header" ] || fail "header $header not installed"
 done
 for name in webapi-ParameterChecker webapi-ZUL5; do
+  # Each library has the version of its own pkg-config file.
+  version=$(pkg-config --modversion "$name")
+  major=${version%%.*}
   lib=$libdir/lib$name.so
   [ "$(readlink "$lib")" = "lib$name.so.$major" ] || fail "$lib is not a link to .so.$major"
   [ "$(readlink "$lib.$major")" = "lib$name.so.$version" ] || fail "$lib.$major is not a link to .so.$version"
@@ -72,7 +73,7 @@ LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$manual" | grep -qF -- '--lint' ||
 run_handler() {
   local handler=$1 name
   for name in webapi-ParameterChecker webapi-ZUL5; do
-    ldd "$handler" | grep -qF "lib$name.so.$major => $libdir/" ||
+    ldd "$handler" | grep -qE "lib$name\.so\.[0-9]+ => $libdir/" ||
       fail "$handler does not load lib$name from $libdir"
   done
   "$handler" || fail "$handler failed"
