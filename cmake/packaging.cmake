@@ -11,7 +11,9 @@
 set(PARAMETERCHECKER_DEB_MAINTAINER
     "libwebapi-ParameterChecker maintainers <maintainers@example.org>"
     CACHE STRING "The Maintainer field of the Debian packages")
-set(PARAMETERCHECKER_DEB_RUNTIME libwebapi-parameterchecker${PROJECT_VERSION_MAJOR})
+# The runtime package's name carries the SONAME's version, as Debian's do.
+get_target_property(deb_soversion ParameterChecker SOVERSION)
+set(PARAMETERCHECKER_DEB_RUNTIME libwebapi-parameterchecker${deb_soversion})
 set(PARAMETERCHECKER_DEB_DEVELOPMENT libwebapi-parameterchecker-dev)
 set(PARAMETERCHECKER_DEB_TOOL paramcheck)
 
