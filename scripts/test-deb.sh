@@ -79,6 +79,20 @@ for deb in "${debs[@]}"; do
   dpkg -c "$deb"
 done
 
+# Depends: what the binaries load, found by dpkg-shlibdeps, and the runtime
+# package of the same version for the other two.
+depends() { dpkg-deb -f "$build/$1"_*.deb Depends; }
+version=$(dpkg-deb -f "$build/${packages[0]}"_*.deb Version)
+for library in libc6 libjsoncpp; do
+  depends "${packages[0]}" | grep -q "\b$library" ||
+    fail "${packages[0]} does not depend on $library: shlibdeps did not run?"
+done
+for package in "${packages[@]:1}"; do
+  depends "$package" | grep -qF "${packages[0]} (= $version)" ||
+    fail "$package does not depend on ${packages[0]} (= $version)"
+done
+depends paramcheck | grep -q '\blibjsoncpp' || fail "paramcheck's Depends lack its shared libraries"
+
 # A file (not a directory) in two packages would make the second refuse to
 # install.
 for deb in "${debs[@]}"; do
@@ -91,10 +105,10 @@ done
 if grep -rlIF -e "$PWD" -e _CPack_Packages "$work/contents"; then
   fail "the packaged text files above name the build or source tree"
 fi
-dpkg-deb -f "$build/${packages[0]}"_*.deb Package | grep -qx "libwebapi-parameterchecker$(
-  objdump -p "$work/contents"/usr/lib/*/libwebapi-ParameterChecker.so.*.*.* |
-  awk '$1 == "SONAME" { sub(/.*\.so\./, "", $2); print $2 }')" ||
-  fail "the runtime package's name does not carry the SONAME's version"
+soversion=$(objdump -p "$work/contents"/usr/lib/*/libwebapi-ParameterChecker.so.*.*.* |
+  awk '$1 == "SONAME" { sub(/.*\.so\./, "", $2); print $2 }')
+[ "${packages[0]}" = "libwebapi-parameterchecker$soversion" ] ||
+  fail "the runtime package ${packages[0]} does not carry the SONAME's version $soversion"
 
 echo "== lintian"
 lintian_status=0
