@@ -70,7 +70,7 @@ endforeach()
 set_target_properties(ParameterChecker ZUL5 PROPERTIES INSTALL_RPATH "$ORIGIN")
 
 # The tool and its manual page; the examples (and the schema) under share/.
-set(PARAMETERCHECKER_DATA_DIR ${CMAKE_INSTALL_DATADIR}/webapi-ParameterChecker
+set(PARAMETERCHECKER_DATA_DIR ${CMAKE_INSTALL_DATADIR}/ParameterChecker
     CACHE STRING "Where the examples (and the rule-set schema) go, below the prefix")
 mark_as_advanced(PARAMETERCHECKER_DATA_DIR)
 if(TARGET paramcheck)

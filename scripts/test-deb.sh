@@ -143,7 +143,7 @@ done >"$work/installed"
   fail "the dynamic linker's cache does not know the installed library"
 
 echo "== the installed tool on the installed examples"
-examples=/usr/share/webapi-ParameterChecker/examples
+examples=/usr/share/ParameterChecker/examples
 paramcheck --version
 paramcheck --lint "$examples"/*.rules.json
 paramcheck "$examples/search-orders.rules.json" "$examples/search-orders.ok.json"

@@ -56,7 +56,7 @@ tests/abi/check-exports.sh tests/abi/exported-symbols.txt \
 
 tool=$prefix/bin/paramcheck
 manual=$prefix/share/man/man1/paramcheck.1
-examples=$prefix/share/webapi-ParameterChecker/examples
+examples=$prefix/share/ParameterChecker/examples
 [ -x "$tool" ] || fail "paramcheck not installed in bin/"
 [ -f "$manual" ] || fail "paramcheck.1 not installed in share/man/man1/"
 [ -f "$examples/search-orders.rules.json" ] || fail "examples not installed under share/"
@@ -106,7 +106,7 @@ done
 echo "== the installed tool, from a moved copy of the prefix"
 # Its runpath is relative, so the whole tree may move.
 cp -a "$prefix" "$work/moved"
-moved_examples=$work/moved/share/webapi-ParameterChecker/examples
+moved_examples=$work/moved/share/ParameterChecker/examples
 "$work/moved/bin/paramcheck" --version
 "$work/moved/bin/paramcheck" --lint "$moved_examples"/*.rules.json
 "$work/moved/bin/paramcheck" "$moved_examples/search-orders.rules.json" \
