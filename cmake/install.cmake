@@ -70,9 +70,7 @@ endforeach()
 set_target_properties(ParameterChecker ZUL5 PROPERTIES INSTALL_RPATH "$ORIGIN")
 
 # The tool and its manual page; the examples (and the schema) under share/.
-set(PARAMETERCHECKER_DATA_DIR ${CMAKE_INSTALL_DATADIR}/ParameterChecker
-    CACHE STRING "Where the examples (and the rule-set schema) go, below the prefix")
-mark_as_advanced(PARAMETERCHECKER_DATA_DIR)
+set(PARAMETERCHECKER_DATA_DIR ${CMAKE_INSTALL_DATADIR}/ParameterChecker)
 if(TARGET paramcheck)
   file(RELATIVE_PATH paramcheck_to_libdir
        ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
