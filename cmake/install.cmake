@@ -16,6 +16,11 @@ install(TARGETS ParameterChecker ZUL5
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development)
 install(FILES ${PROJECT_SOURCE_DIR}/parameterchecker.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT Development)
+install(FILES ${PROJECT_SOURCE_DIR}/rulesetlint.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT Development)
+# The rule-set format's own schema, for editors ("$schema" in a rule set).
+install(FILES ${PROJECT_SOURCE_DIR}/schema/ruleset.schema.json
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/ParameterChecker COMPONENT Tool)
 install(FILES ${PROJECT_SOURCE_DIR}/zul5/apirequest.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zul5 COMPONENT Development)
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Fuzzes check() for a bounded time (FUZZ_SECONDS, 60 by default) with
 # libFuzzer, ASan and UBSan, starting from the seed corpus, and prints how
-# many inputs ran and the coverage reached. A crash fails the stage and leaves
+# many inputs ran and the coverage reached; then lintRuleSet() for
+# LINT_FUZZ_SECONDS (20 by default). A crash fails the stage and leaves
 # its input under the build directory; copy it to fuzz/crashes/ to keep it as
 # a regression input.
 set -euo pipefail
@@ -15,7 +16,7 @@ cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ \
   -DPARAMETERCHECKER_SANITIZE=address,undefined -DPARAMETERCHECKER_BUILD_FUZZ=ON \
   -DPARAMETERCHECKER_BUILD_TESTS=OFF -DPARAMETERCHECKER_BUILD_TOOLS=OFF \
   -DPARAMETERCHECKER_WERROR=ON
-cmake --build "$build" -j "$jobs" --target parameterchecker_fuzz
+cmake --build "$build" -j "$jobs" --target parameterchecker_fuzz lint_fuzz
 
 # New inputs go to a scratch corpus, never into the repository's seeds.
 work="$build/fuzz-run"
@@ -47,5 +48,23 @@ fi
 if [ "$status" -ne 0 ]; then
   tail -n 60 "$work/log"
   echo "fuzzing failed (exit $status); inputs in $work/artifacts/" >&2
+  exit "$status"
+fi
+
+# lintRuleSet, briefly: it never throws, its paths lead into the value, and a
+# rule set it finds no error in never makes check() throw.
+lint_seconds=${LINT_FUZZ_SECONDS:-20}
+echo "== fuzzing lintRuleSet() for ${lint_seconds}s"
+mkdir -p "$work/lint-corpus"
+cp fuzz/corpus/* tools/tests/fixtures/*.json "$work/lint-corpus/"
+status=0
+"$build/fuzz/lint_fuzz" -max_total_time="$lint_seconds" -max_len=4096 \
+  -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+  -dict=fuzz/check.dict -artifact_prefix="$work/artifacts/" \
+  "$work/lint-corpus" >"$work/lint-log" 2>&1 || status=$?
+grep -E '^stat::(number_of_executed_units|new_units_added)' "$work/lint-log" || true
+if [ "$status" -ne 0 ]; then
+  tail -n 60 "$work/lint-log"
+  echo "lint fuzzing failed (exit $status); inputs in $work/artifacts/" >&2
   exit "$status"
 fi

@@ -33,9 +33,11 @@ pcdir=$(dirname "$(find "$prefix" -name webapi-ParameterChecker.pc)")
 export PKG_CONFIG_PATH=$pcdir
 libdir=$(pkg-config --variable=libdir webapi-ParameterChecker)
 
-for header in parameterchecker.h zul5/apirequest.h; do
+for header in parameterchecker.h rulesetlint.h zul5/apirequest.h; do
   [ -f "$prefix/include/$header" ] || fail "header $header not installed"
 done
+[ -f "$prefix/share/ParameterChecker/ruleset.schema.json" ] ||
+  fail "the rule-set schema is not installed"
 for name in webapi-ParameterChecker webapi-ZUL5; do
   # Each library has the version of its own pkg-config file.
   version=$(pkg-config --modversion "$name")

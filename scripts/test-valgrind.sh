@@ -8,6 +8,7 @@ build=${1:-${BUILD_ROOT:-build}/test}
 echo "== unit and reliability tests under valgrind"
 binaries=(
   tests/parameterchecker_tests
+  tests/rulesetlint_tests
   tests/abi/parameterchecker_layout_test
   tests/reliability/parameterchecker_reliability_tests
   tests/reliability/parameterchecker_threads_test

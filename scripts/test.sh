@@ -59,6 +59,7 @@ stage valgrind scripts/test-valgrind.sh build/test
 stage asan scripts/test-asan.sh
 stage tsan scripts/test-tsan.sh
 stage fuzz scripts/test-fuzz.sh
+stage ajv scripts/test-ajv.sh
 stage install scripts/test-install.sh
 stage deb scripts/test-deb.sh
 stage example scripts/example.sh  # the README's first command

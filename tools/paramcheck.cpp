@@ -21,7 +21,8 @@
 #include <vector>
 
 #include "parameterchecker.h"
-#include "rulelint.h"
+#include "ruleschema.h"
+#include "rulesetlint.h"
 #include "zul5/apirequest.h"
 
 #ifndef PARAMCHECK_VERSION
@@ -34,7 +35,8 @@ constexpr char kProgram[] = "paramcheck";
 
 constexpr char kUsage[] =
     R"(Usage: paramcheck [--request] RULES.json [PARAMS.json]
-       paramcheck --lint RULES.json...
+       paramcheck --lint [--format=json] RULES.json...
+       paramcheck --schema RULES.json
        paramcheck --help | --version
 
 Checks request parameters against a rule set, as a web-API handler's call of
@@ -54,12 +56,21 @@ Options:
                 rules.json:3:20: error: field.id.type: not one of 1 to 13 and 15 (got 14)
               then a summary line for the file. Errors break the rule-set
               format; warnings are what the checker silently ignores.
+  --format=json
+              with --lint, print one JSON array of every file's findings
+              instead, each an object {"file", "line", "column",
+              "severity", "path", "message"}; "path" is "" for the rule
+              set itself
+  --schema    print the JSON Schema (draft 2020-12) of the parameters the
+              rule set accepts; a rule set with lint errors is not exported,
+              and its findings go to standard error
   -h, --help  show this help and exit
   --version   show the version and exit
 
 Exit status:
-  0  accepted; with --lint, no errors (warnings alone do not fail)
-  1  refused; with --lint, at least one error
+  0  accepted; with --lint or --schema, no errors (warnings alone do not
+     fail)
+  1  refused; with --lint or --schema, at least one error
   2  usage error, unreadable file, JSON that does not parse, or a rule set
      the checker cannot use (it threw; run --lint on it to find out why)
 )";
@@ -166,8 +177,13 @@ std::optional<Document> load(const std::string& path) {
   return document;
 }
 
-// "LINE:COLUMN" of a byte offset, both from 1, as JsonCpp counts them.
-std::string position(const std::string& text, std::ptrdiff_t offset) {
+struct LineColumn {
+  std::size_t line;
+  std::size_t column;
+};
+
+// The line and column of a byte offset, both from 1, as JsonCpp counts them.
+LineColumn lineColumn(const std::string& text, std::ptrdiff_t offset) {
   const auto end = static_cast<std::size_t>(
       std::min<std::ptrdiff_t>(std::max<std::ptrdiff_t>(offset, 0),
                                static_cast<std::ptrdiff_t>(text.size())));
@@ -179,7 +195,101 @@ std::string position(const std::string& text, std::ptrdiff_t offset) {
       lineStart = i + 1;
     }
   }
-  return std::to_string(line) + ":" + std::to_string(end - lineStart + 1);
+  return {line, end - lineStart + 1};
+}
+
+// "LINE:COLUMN" of a byte offset.
+std::string position(const std::string& text, std::ptrdiff_t offset) {
+  const LineColumn at = lineColumn(text, offset);
+  return std::to_string(at.line) + ":" + std::to_string(at.column);
+}
+
+bool isError(const RuleSetFinding& finding) {
+  return finding.severity == RuleSetFinding::Severity::Error;
+}
+
+// FILE:LINE:COLUMN: error|warning: WHERE: WHAT, one line per finding.
+void printFindings(std::ostream& out, const std::string& name,
+                   const std::string& text,
+                   const std::vector<RuleSetFinding>& findings) {
+  for (const RuleSetFinding& finding : findings) {
+    out << name << ':' << position(text, finding.offset)
+        << (isError(finding) ? ": error: " : ": warning: ")
+        << (finding.path.empty() ? "rule set" : finding.path) << ": "
+        << finding.message << '\n';
+  }
+}
+
+std::string compactJson(const Json::Value& value) {
+  Json::StreamWriterBuilder writer;
+  writer["indentation"] = "";
+  writer["emitUTF8"] = true;
+  return Json::writeString(writer, value);
+}
+
+bool isScalar(const Json::Value& value) {
+  return !value.isArray() && !value.isObject();
+}
+
+// A container of scalars on one line, ["a", "b"] or {"a": 1}, if it is short.
+bool writeFlat(std::string& out, const Json::Value& value) {
+  constexpr std::size_t kFlatWidth = 60;
+  if (isScalar(value)) {
+    out += compactJson(value);
+    return true;
+  }
+  const auto scalarList = [](const Json::Value& member) {
+    return isScalar(member) ||
+           (member.isArray() &&
+            std::all_of(member.begin(), member.end(), isScalar));
+  };
+  if (!std::all_of(value.begin(), value.end(),
+                   value.isObject() ? scalarList : isScalar)) {
+    return false;
+  }
+  std::string text;
+  for (auto it = value.begin(); it != value.end(); ++it) {
+    text += text.empty() ? "" : ", ";
+    if (value.isObject()) {
+      text += compactJson(Json::Value(it.name())) + ": ";
+    }
+    if (!writeFlat(text, *it)) {
+      return false;
+    }
+  }
+  if (value.isObject() && text.size() > kFlatWidth) {
+    return false;
+  }
+  out += value.isArray() ? "[" + text + "]" : "{" + text + "}";
+  return true;
+}
+
+// JSON as people write it: two spaces a level, "name": value, and short
+// containers of scalars on one line.
+void writePretty(std::string& out, const Json::Value& value,
+                 const std::string& indent) {
+  if (writeFlat(out, value)) {
+    return;
+  }
+  const std::string inner = indent + "  ";
+  out += value.isArray() ? "[\n" : "{\n";
+  bool first = true;
+  for (auto it = value.begin(); it != value.end(); ++it) {
+    out += first ? "" : ",\n";
+    first = false;
+    out += inner;
+    if (value.isObject()) {
+      out += compactJson(Json::Value(it.name())) + ": ";
+    }
+    writePretty(out, *it, inner);
+  }
+  out += "\n" + indent + (value.isArray() ? "]" : "}");
+}
+
+std::string jsonText(const Json::Value& value) {
+  std::string out;
+  writePretty(out, value, "");
+  return out;
 }
 
 std::string count(std::size_t n, const char* noun) {
@@ -197,15 +307,11 @@ int lint(const std::vector<std::string>& paths) {
     const std::string name = displayName(path);
     std::size_t errors = 0;
     std::size_t warnings = 0;
-    for (const paramcheck::Finding& finding :
-         paramcheck::lintRuleSet(document->value)) {
-      const bool isError =
-          finding.severity == paramcheck::Finding::Severity::Error;
-      (isError ? errors : warnings) += 1;
-      std::cout << name << ':' << position(document->text, finding.offset)
-                << (isError ? ": error: " : ": warning: ") << finding.where
-                << ": " << finding.what << '\n';
+    const std::vector<RuleSetFinding> findings = lintRuleSet(document->value);
+    for (const RuleSetFinding& finding : findings) {
+      (isError(finding) ? errors : warnings) += 1;
     }
+    printFindings(std::cout, name, document->text, findings);
     if (errors + warnings == 0) {
       std::cout << name << ": no problems found\n";
     } else {
@@ -217,6 +323,55 @@ int lint(const std::vector<std::string>& paths) {
     }
   }
   return status;
+}
+
+// --lint --format=json: every file's findings in one array, for editors and
+// CI annotations. Unreadable files are reported on stderr, as in text form.
+int lintAsJson(const std::vector<std::string>& paths) {
+  int status = kAccepted;
+  Json::Value all(Json::arrayValue);
+  for (const std::string& path : paths) {
+    const std::optional<Document> document = load(path);
+    if (!document) {
+      status = kTrouble;
+      continue;
+    }
+    for (const RuleSetFinding& finding : lintRuleSet(document->value)) {
+      const LineColumn at = lineColumn(document->text, finding.offset);
+      Json::Value entry(Json::objectValue);
+      entry["file"] = displayName(path);
+      entry["line"] = Json::UInt64{at.line};
+      entry["column"] = Json::UInt64{at.column};
+      entry["severity"] = isError(finding) ? "error" : "warning";
+      entry["path"] = finding.path;
+      entry["message"] = finding.message;
+      all.append(std::move(entry));
+      if (isError(finding) && status == kAccepted) {
+        status = kRefused;
+      }
+    }
+  }
+  std::cout << jsonText(all) << '\n';
+  return status;
+}
+
+// --schema: the parameters' JSON Schema, only for a rule set that lints
+// without errors, since the checker reads any other one otherwise than it
+// is written.
+int exportSchema(const std::string& path) {
+  const std::optional<Document> document = load(path);
+  if (!document) {
+    return kTrouble;
+  }
+  const std::vector<RuleSetFinding> findings = lintRuleSet(document->value);
+  printFindings(std::cerr, displayName(path), document->text, findings);
+  if (std::any_of(findings.begin(), findings.end(), isError)) {
+    complain(displayName(path) +
+             ": not exported: the rule set has errors (see above)");
+    return kRefused;
+  }
+  std::cout << jsonText(paramcheck::parametersSchema(document->value)) << '\n';
+  return kAccepted;
 }
 
 int check(const std::string& rulesPath, const std::string& paramsPath,
@@ -257,6 +412,8 @@ int check(const std::string& rulesPath, const std::string& paramsPath,
 
 int run(int argc, char** argv) {
   bool lintMode = false;
+  bool schemaMode = false;
+  bool jsonFormat = false;
   bool throughRequest = false;
   bool optionsEnded = false;
   std::vector<std::string> paths;
@@ -275,11 +432,27 @@ int run(int argc, char** argv) {
       return kAccepted;
     } else if (arg == "--lint") {
       lintMode = true;
+    } else if (arg == "--schema") {
+      schemaMode = true;
+    } else if (arg == "--format=json" || arg == "--format=text") {
+      jsonFormat = arg == "--format=json";
     } else if (arg == "--request") {
       throughRequest = true;
     } else {
       return usageError("unknown option " + arg);
     }
+  }
+  if (schemaMode) {
+    if (lintMode || throughRequest || jsonFormat) {
+      return usageError("--schema takes no other option");
+    }
+    if (paths.size() != 1) {
+      return usageError("--schema needs exactly one rule set");
+    }
+    return exportSchema(paths[0]);
+  }
+  if (jsonFormat && !lintMode) {
+    return usageError("--format=json is for --lint");
   }
   if (lintMode) {
     if (throughRequest) {
@@ -295,7 +468,7 @@ int run(int argc, char** argv) {
     if (fromStdin > 1) {
       return usageError("standard input can be read only once");
     }
-    return lint(paths);
+    return jsonFormat ? lintAsJson(paths) : lint(paths);
   }
   if (paths.empty()) {
     return usageError("missing the rule set, RULES.json");

@@ -1,6 +1,8 @@
 // A handler built against an installed ParameterChecker: it refuses a request
-// whose parameters break its rule set, and answers for two requests.
+// whose parameters break its rule set, and answers for two requests. It lints
+// its rule set first, as a service does when it starts.
 #include <parameterchecker.h>
+#include <rulesetlint.h>
 
 #include <iostream>
 
@@ -12,6 +14,10 @@ int main() {
   Json::Value rules;
   rules["field"]["id"]["type"] = 10;  // an int, or an array of them
   rules["field"]["id"]["necessary"] = true;
+  if (!lintRuleSet(rules).empty()) {
+    std::cerr << "the rule set has problems\n";
+    return 1;
+  }
   Json::Value params;
   params["id"] = 42;
   KEST::APIRequest withId(params);

@@ -1,7 +1,8 @@
-#include "rulelint.h"
+#include "rulesetlint.h"
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <set>
 #include <string>
@@ -9,14 +10,35 @@
 #include <utility>
 #include <vector>
 
-namespace paramcheck {
-
 namespace {
 
 constexpr std::array<std::string_view, 2> kRuleSetMembers = {"field",
                                                              "has_one"};
+constexpr std::string_view kSchemaMember = "$schema";
 constexpr std::array<std::string_view, 2> kKeyRuleMembers = {"type",
                                                              "necessary"};
+
+// `text` as a JSON string literal, bytes below 0x20 and zero bytes escaped.
+std::string quoted(const std::string& text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (byte < 0x20) {
+      std::array<char, 8> escape{};
+      std::snprintf(escape.data(), escape.size(), "\\u%04x", byte);
+      out += escape.data();
+    } else {
+      out += c;
+    }
+  }
+  out += '"';
+  return out;
+}
+
+constexpr int kLargestCode = 15;
 
 bool isTypeCode(Json::LargestInt code) {
   return (code >= 1 && code <= 13) || code == 15;
@@ -119,9 +141,9 @@ std::string_view closest(const std::string& name,
 
 class Linter {
  public:
-  std::vector<Finding> run(const Json::Value& ruleSet) {
+  std::vector<RuleSetFinding> run(const Json::Value& ruleSet) {
     if (!ruleSet.isObject()) {
-      error(ruleSet, "rule set",
+      error(ruleSet, "",
             "not an object; a rule set is {\"field\": {...}, \"has_one\": "
             "[...]}" +
                 got(ruleSet));
@@ -129,8 +151,10 @@ class Linter {
     }
     for (auto it = ruleSet.begin(); it != ruleSet.end(); ++it) {
       const std::string name = it.name();
-      if (std::find(kRuleSetMembers.begin(), kRuleSetMembers.end(), name) ==
-          kRuleSetMembers.end()) {
+      // "$schema" points an editor at the rule-set format's own schema.
+      if (name != kSchemaMember &&
+          std::find(kRuleSetMembers.begin(), kRuleSetMembers.end(), name) ==
+              kRuleSetMembers.end()) {
         ignored(*it, member("", name),
                 "the checker reads only \"field\" and \"has_one\"",
                 closest(name, kRuleSetMembers), "");
@@ -138,20 +162,30 @@ class Linter {
     }
     const bool fieldsKnown = lintFields(ruleSet);
     lintGroups(ruleSet, fieldsKnown);
-    std::stable_sort(
-        findings_.begin(), findings_.end(),
-        [](const Finding& a, const Finding& b) { return a.offset < b.offset; });
+    std::stable_sort(findings_.begin(), findings_.end(),
+                     [](const RuleSetFinding& a, const RuleSetFinding& b) {
+                       return a.offset < b.offset;
+                     });
     return std::move(findings_);
   }
 
  private:
-  void error(const Json::Value& at, std::string where, std::string what) {
-    findings_.push_back({Finding::Severity::Error, at.getOffsetStart(),
-                         std::move(where), std::move(what)});
+  void error(const Json::Value& at, std::string path, std::string message) {
+    add(RuleSetFinding::Severity::Error, at, std::move(path),
+        std::move(message));
   }
-  void warning(const Json::Value& at, std::string where, std::string what) {
-    findings_.push_back({Finding::Severity::Warning, at.getOffsetStart(),
-                         std::move(where), std::move(what)});
+  void warning(const Json::Value& at, std::string path, std::string message) {
+    add(RuleSetFinding::Severity::Warning, at, std::move(path),
+        std::move(message));
+  }
+  void add(RuleSetFinding::Severity severity, const Json::Value& at,
+           std::string path, std::string message) {
+    // JsonCpp's reader records where each value starts and ends; a value
+    // built in C++ has both at 0, and no parsed value is empty.
+    const std::ptrdiff_t offset =
+        at.getOffsetLimit() > at.getOffsetStart() ? at.getOffsetStart() : -1;
+    findings_.push_back(
+        {severity, std::move(path), std::move(message), offset});
   }
 
   void ignored(const Json::Value& at, std::string where,
@@ -210,19 +244,49 @@ class Linter {
       error(rule, member(path, "type"),
             "missing; the key is refused whenever it is present");
     } else {
-      const Json::Value& type = rule["type"];
-      if (type.type() != Json::intValue && type.type() != Json::uintValue) {
-        error(type, member(path, "type"), "not an integer" + got(type));
-      } else if (type.type() == Json::uintValue ||
-                 !isTypeCode(type.asLargestInt())) {
-        error(type, member(path, "type"),
-              "not one of 1 to 13 and 15" + got(type));
-      }
+      lintTypeCode(rule["type"], member(path, "type"));
     }
     if (rule.isMember("necessary") && !rule["necessary"].isBool()) {
       const Json::Value& necessary = rule["necessary"];
       error(necessary, member(path, "necessary"),
             "not true or false" + got(necessary));
+    }
+  }
+
+  // The checker reads the code with asInt(), which throws on a string and
+  // truncates a real. A whole real such as 3.0 reads as the code it spells
+  // (and a JSON Schema cannot tell it from 3), so it is only a warning.
+  void lintTypeCode(const Json::Value& type, const std::string& path) {
+    switch (type.type()) {
+      case Json::intValue:
+        if (!isTypeCode(type.asLargestInt())) {
+          error(type, path, "not one of 1 to 13 and 15" + got(type));
+        }
+        return;
+      case Json::uintValue:
+        if (type.asLargestUInt() > kLargestCode ||
+            !isTypeCode(static_cast<Json::LargestInt>(type.asLargestUInt()))) {
+          error(type, path, "not one of 1 to 13 and 15" + got(type));
+        }
+        return;
+      case Json::realValue: {
+        const double code = type.asDouble();
+        if (!std::isfinite(code) || std::floor(code) != code) {
+          error(type, path, "not an integer" + got(type));
+        } else if (code < 1 || code > kLargestCode ||
+                   !isTypeCode(static_cast<Json::LargestInt>(code))) {
+          error(type, path, "not one of 1 to 13 and 15" + got(type));
+        } else {
+          warning(type, path,
+                  "a real; the checker reads it as " +
+                      std::to_string(static_cast<int>(code)) + " (write " +
+                      std::to_string(static_cast<int>(code)) + ")");
+        }
+        return;
+      }
+      default:
+        error(type, path, "not an integer" + got(type));
+        return;
     }
   }
 
@@ -258,33 +322,12 @@ class Linter {
     }
   }
 
-  std::vector<Finding> findings_;
+  std::vector<RuleSetFinding> findings_;
   std::set<std::string> names_;  // the keys under "field"
 };
 
 }  // namespace
 
-std::string quoted(const std::string& text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (byte < 0x20) {
-      std::array<char, 8> escape{};
-      std::snprintf(escape.data(), escape.size(), "\\u%04x", byte);
-      out += escape.data();
-    } else {
-      out += c;
-    }
-  }
-  out += '"';
-  return out;
-}
-
-std::vector<Finding> lintRuleSet(const Json::Value& ruleSet) {
+std::vector<RuleSetFinding> lintRuleSet(const Json::Value& ruleSet) {
   return Linter().run(ruleSet);
 }
-
-}  // namespace paramcheck
