@@ -3,12 +3,15 @@
 #include <sys/types.h>
 #include <syslog.h>
 
+#include <cstdarg>
 #include <cstddef>
+#include <cstdio>
 #include <new>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <typeinfo>
+#include <utility>
 
 namespace {
 
@@ -18,15 +21,127 @@ constexpr char kSourceName[] = "parameterchecker.cpp";
 
 constexpr unsigned int kUInt32Max = 4294967295U;
 
+constexpr char kNoText[] = "";
+
 // Logs one line at LOG_ERR and yields false, so that every failure site is a
 // single `return FAIL(...)`. The format stays a literal for the compiler to
-// check against its arguments.
-#define FAIL(format, ...)                                                  \
-  (syslog(LOG_ERR, "%s:%d " format, kSourceName, __LINE__, ##__VA_ARGS__), \
-   false)
+// check against its arguments. `sink` says where the failure goes: a Plain
+// sink only logs and never looks at `what` (a Failure) or formats a line of
+// its own, so the plain entry points cost what they always did; a Recorder
+// also makes the report's record, from the same line, and may skip syslog.
+#define FAIL(sink, what, format, ...)                                        \
+  (((sink).logs() ? syslog(LOG_ERR, "%s:%d " format, kSourceName, __LINE__,  \
+                           ##__VA_ARGS__)                                    \
+                  : void()),                                                 \
+   (sink).record([&] { return what; },                                       \
+                 [&] {                                                       \
+                   return formatLine("%s:%d " format, kSourceName, __LINE__, \
+                                     ##__VA_ARGS__);                         \
+                 }))
 
 // A key as a printable C string; keys print up to their first zero byte.
 std::string text(std::string_view key) { return std::string(key); }
+
+// A line as syslog() prints it from the same format and arguments.
+[[gnu::format(printf, 1, 2)]] std::string formatLine(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  va_list copy;
+  va_copy(copy, args);
+  const int size = std::vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  std::string line;
+  if (size > 0) {
+    line.resize(static_cast<std::size_t>(size) + 1);
+    std::vsnprintf(&line[0], line.size(), format, args);
+    line.resize(static_cast<std::size_t>(size));
+  }
+  va_end(args);
+  return line;
+}
+
+// What a failure site knows about its failure, for the report. Made only
+// when a report is kept.
+struct Failure {
+  FailureCode code = FailureCode::MissingKey;
+  std::string_view key;
+  int typeCode = 0;
+  Json::ValueType got = Json::nullValue;
+  bool hasIndex = false;
+  Json::ArrayIndex index = 0;
+  const Json::Value* group = nullptr;
+};
+
+Failure keyFailure(FailureCode code, std::string_view key, int typeCode = 0) {
+  Failure failure;
+  failure.code = code;
+  failure.key = key;
+  failure.typeCode = typeCode;
+  return failure;
+}
+
+Failure valueFailure(FailureCode code, std::string_view key, RuleType type,
+                     Json::ValueType got) {
+  Failure failure = keyFailure(code, key, static_cast<int>(type));
+  failure.got = got;
+  return failure;
+}
+
+Failure elementFailure(std::string_view key, RuleType type,
+                       const Json::Value& array, Json::ArrayIndex index) {
+  // A const operator[] finds the element without adding one; a gap, or an
+  // index beyond JsonCpp's size(), reads as null, as the walk read it.
+  Failure failure =
+      valueFailure(FailureCode::BadElement, key, type, array[index].type());
+  failure.hasIndex = true;
+  failure.index = index;
+  return failure;
+}
+
+Failure groupFailure(const Json::Value& group) {
+  Failure failure;
+  failure.code = FailureCode::MissingGroup;
+  failure.group = &group;
+  return failure;
+}
+
+Failure requestFailure() {
+  Failure failure;
+  failure.code = FailureCode::NoRequest;
+  return failure;
+}
+
+// The plain entry points' sink: every failure is a log line, nothing more.
+struct Plain {
+  static constexpr bool logs() { return true; }
+  static constexpr bool allKeys() { return false; }
+  template <class What, class Line>
+  static constexpr bool record(const What& /*what*/, const Line& /*line*/) {
+    return false;
+  }
+};
+
+CheckFailure makeRecord(const Failure& failure, std::string logLine);
+
+// The report entry points' sink: a record per failure, and a line when the
+// caller wants one.
+class Recorder {
+ public:
+  Recorder(CheckReport& report, CheckOptions options)
+      : report_(&report), options_(options) {}
+
+  bool logs() const { return options_.syslog; }
+  bool allKeys() const { return options_.allKeys; }
+  template <class What, class Line>
+  bool record(const What& what, const Line& line) const {
+    report_->failures.push_back(makeRecord(what(), line()));
+    return false;
+  }
+
+ private:
+  CheckReport* report_;
+  CheckOptions options_;
+};
 
 // "%zd" takes a signed value of size_t's width.
 ssize_t printable(Json::ArrayIndex index) {
@@ -38,7 +153,9 @@ std::string_view stringOf(const Json::Value& value) {
   const char* begin = nullptr;
   const char* end = nullptr;
   if (!value.getString(&begin, &end)) {
-    return {};
+    // A string value with no text reads as "", as asString() gives it; a view
+    // that points nowhere would fail as a lookup key inside JsonCpp.
+    return std::string_view(kNoText);
   }
   return {begin, static_cast<std::size_t>(end - begin)};
 }
@@ -141,55 +258,74 @@ bool isBoolOrBoolText(const Fetch& fetch) {
 }
 
 // Codes 1 to 7 all fail with the same report, on a value fetched anew.
-template <class Fetch>
-bool mismatch(const Fetch& fetch, std::string_view key, RuleType type) {
-  return FAIL("key [%s] t:%d is not match it's type %d", text(key).c_str(),
-              static_cast<int>(fetch().type()), static_cast<int>(type));
+template <class Fetch, class Sink>
+bool mismatch(const Fetch& fetch, std::string_view key, RuleType type,
+              const Sink& sink) {
+  const Json::ValueType got = fetch().type();
+  return FAIL(sink, valueFailure(FailureCode::WrongType, key, type, got),
+              "key [%s] t:%d is not match it's type %d", text(key).c_str(),
+              static_cast<int>(got), static_cast<int>(type));
 }
 
 // Codes 8 and 9: a string list, or (9 only) a single string.
-template <class Fetch>
-bool checkStringList(const Fetch& fetch, std::string_view key,
-                     bool singleAllowed) {
+template <class Fetch, class Sink>
+bool checkStringList(const Fetch& fetch, std::string_view key, RuleType type,
+                     bool singleAllowed, const Sink& sink) {
   if (fetch().isString()) {
-    return singleAllowed || FAIL("%s is string.", text(key).c_str());
+    return singleAllowed || FAIL(sink,
+                                 valueFailure(FailureCode::WrongType, key, type,
+                                              Json::stringValue),
+                                 "%s is string.", text(key).c_str());
   }
-  if (!fetch().isArray()) {
-    return FAIL("key [%s] is not string or string array", text(key).c_str());
+  if (const Json::ValueType got = fetch().type(); got != Json::arrayValue) {
+    return FAIL(sink, valueFailure(FailureCode::WrongType, key, type, got),
+                "key [%s] is not string or string array", text(key).c_str());
   }
-  if (const auto bad = firstFailing(fetch(), isStringValue)) {
-    return FAIL("%s[%zd] is not string.", text(key).c_str(), printable(*bad));
+  const auto& array = fetch();
+  if (const auto bad = firstFailing(array, isStringValue)) {
+    return FAIL(sink, elementFailure(key, type, array, *bad),
+                "%s[%zd] is not string.", text(key).c_str(), printable(*bad));
   }
   return true;
 }
 
 // Codes 12 and 13: an object list, or (12 only) a single object.
-template <class Fetch>
-bool checkObjectList(const Fetch& fetch, std::string_view key,
-                     bool singleAllowed) {
+template <class Fetch, class Sink>
+bool checkObjectList(const Fetch& fetch, std::string_view key, RuleType type,
+                     bool singleAllowed, const Sink& sink) {
   if (fetch().isObject()) {
-    return singleAllowed || FAIL("%s is object.", text(key).c_str());
+    return singleAllowed || FAIL(sink,
+                                 valueFailure(FailureCode::WrongType, key, type,
+                                              Json::objectValue),
+                                 "%s is object.", text(key).c_str());
   }
-  if (!fetch().isArray()) {
-    return FAIL("key [%s] is not object or object array", text(key).c_str());
+  if (const Json::ValueType got = fetch().type(); got != Json::arrayValue) {
+    return FAIL(sink, valueFailure(FailureCode::WrongType, key, type, got),
+                "key [%s] is not object or object array", text(key).c_str());
   }
-  if (const auto bad = firstFailing(fetch(), isObjectValue)) {
-    return FAIL("%s[%zd] is not object.", text(key).c_str(), printable(*bad));
+  const auto& array = fetch();
+  if (const auto bad = firstFailing(array, isObjectValue)) {
+    return FAIL(sink, elementFailure(key, type, array, *bad),
+                "%s[%zd] is not object.", text(key).c_str(), printable(*bad));
   }
   return true;
 }
 
 // Code 10: an int, or an array of ints.
-template <class Fetch>
-bool checkIntList(const Fetch& fetch, std::string_view key) {
+template <class Fetch, class Sink>
+bool checkIntList(const Fetch& fetch, std::string_view key, const Sink& sink) {
+  constexpr RuleType type = RuleType::IntOrIntArray;
   if (fetch().isInt()) {
     return true;
   }
-  if (!fetch().isArray()) {
-    return FAIL("key [%s] is not int or int array", text(key).c_str());
+  if (const Json::ValueType got = fetch().type(); got != Json::arrayValue) {
+    return FAIL(sink, valueFailure(FailureCode::WrongType, key, type, got),
+                "key [%s] is not int or int array", text(key).c_str());
   }
-  if (const auto bad = firstFailing(fetch(), isIntValue)) {
-    return FAIL("%s[%zd] is not int.", text(key).c_str(), printable(*bad));
+  const auto& array = fetch();
+  if (const auto bad = firstFailing(array, isIntValue)) {
+    return FAIL(sink, elementFailure(key, type, array, *bad),
+                "%s[%zd] is not int.", text(key).c_str(), printable(*bad));
   }
   return true;
 }
@@ -255,39 +391,52 @@ bool isUInt32Value(const Json::Value& value) {
 }
 
 // Code 11: an integer in [0, 4294967295], or an array of them.
-template <class Fetch>
-bool checkUIntList(const Fetch& fetch, std::string_view key) {
+template <class Fetch, class Sink>
+bool checkUIntList(const Fetch& fetch, std::string_view key, const Sink& sink) {
+  constexpr RuleType type = RuleType::UIntOrUIntArray;
   if (isUInt32(fetch)) {
     return true;
   }
-  if (!fetch().isArray()) {
-    return FAIL("key [%s] is not uint or uint array", text(key).c_str());
+  if (const Json::ValueType got = fetch().type(); got != Json::arrayValue) {
+    return FAIL(sink, valueFailure(FailureCode::WrongType, key, type, got),
+                "key [%s] is not uint or uint array", text(key).c_str());
   }
-  if (const auto bad = firstFailing(fetch(), isUInt32Value)) {
-    return FAIL("%s[%zd] is not uint.", text(key).c_str(), printable(*bad));
+  const auto& array = fetch();
+  if (const auto bad = firstFailing(array, isUInt32Value)) {
+    return FAIL(sink, elementFailure(key, type, array, *bad),
+                "%s[%zd] is not uint.", text(key).c_str(), printable(*bad));
   }
   return true;
 }
 
 // Code 15: an int, or a non-empty string of the bytes '0' to '9'.
-template <class Fetch>
-bool checkIntOrDigits(const Fetch& fetch, std::string_view key) {
+template <class Fetch, class Sink>
+bool checkIntOrDigits(const Fetch& fetch, std::string_view key,
+                      const Sink& sink) {
+  constexpr RuleType type = RuleType::IntOrIntString;
   if (fetch().isInt()) {
     return true;
   }
-  if (!fetch().isString()) {
-    return FAIL("key [%s] is not int nor int string", text(key).c_str());
+  if (const Json::ValueType got = fetch().type(); got != Json::stringValue) {
+    return FAIL(sink, valueFailure(FailureCode::WrongType, key, type, got),
+                "key [%s] is not int nor int string", text(key).c_str());
   }
   const Json::Value& value = fetch();
   const std::string_view digits = stringOf(value);
   if (digits.empty()) {
-    return FAIL("key [%s] is empty string.", text(key).c_str());
+    return FAIL(
+        sink,
+        valueFailure(FailureCode::EmptyString, key, type, Json::stringValue),
+        "key [%s] is empty string.", text(key).c_str());
   }
   for (const char byte : digits) {
     const auto code = static_cast<unsigned char>(byte);
     if (code < '0' || code > '9') {
-      return FAIL("key [%s] is string but contain non-digit character",
-                  text(key).c_str());
+      return FAIL(
+          sink,
+          valueFailure(FailureCode::NonDigit, key, type, Json::stringValue),
+          "key [%s] is string but contain non-digit character",
+          text(key).c_str());
     }
   }
   return true;
@@ -303,8 +452,9 @@ std::optional<RuleType> toRuleType(int code) {
   return std::nullopt;
 }
 
-template <class Fetch>
-bool checkValue(const Fetch& fetch, std::string_view key, RuleType type) {
+template <class Fetch, class Sink>
+bool checkValue(const Fetch& fetch, std::string_view key, RuleType type,
+                const Sink& sink) {
   bool passes = false;
   switch (type) {
     case RuleType::Int:
@@ -329,21 +479,21 @@ bool checkValue(const Fetch& fetch, std::string_view key, RuleType type) {
       passes = fetch().isObject();
       break;
     case RuleType::StringArray:
-      return checkStringList(fetch, key, /*singleAllowed=*/false);
+      return checkStringList(fetch, key, type, /*singleAllowed=*/false, sink);
     case RuleType::StringOrStringArray:
-      return checkStringList(fetch, key, /*singleAllowed=*/true);
+      return checkStringList(fetch, key, type, /*singleAllowed=*/true, sink);
     case RuleType::IntOrIntArray:
-      return checkIntList(fetch, key);
+      return checkIntList(fetch, key, sink);
     case RuleType::UIntOrUIntArray:
-      return checkUIntList(fetch, key);
+      return checkUIntList(fetch, key, sink);
     case RuleType::ObjectOrObjectArray:
-      return checkObjectList(fetch, key, /*singleAllowed=*/true);
+      return checkObjectList(fetch, key, type, /*singleAllowed=*/true, sink);
     case RuleType::ObjectArray:
-      return checkObjectList(fetch, key, /*singleAllowed=*/false);
+      return checkObjectList(fetch, key, type, /*singleAllowed=*/false, sink);
     case RuleType::IntOrIntString:
-      return checkIntOrDigits(fetch, key);
+      return checkIntOrDigits(fetch, key, sink);
   }
-  return passes || mismatch(fetch, key, type);
+  return passes || mismatch(fetch, key, type, sink);
 }
 
 // A key rule's member, found as isMember() and operator[] find it.
@@ -351,26 +501,29 @@ const Json::Value* ruleMember(const Json::Value& keyRule,
                               std::string_view name);
 
 // Judges one key, given whether the source has it, against its key rule.
-template <class Fetch>
+template <class Fetch, class Sink>
 bool judgeKey(bool present, const Fetch& fetch, std::string_view key,
-              const Json::Value& keyRule) {
+              const Json::Value& keyRule, const Sink& sink) {
   if (!present) {
     if (keyRule["necessary"].asBool()) {
-      return FAIL("key[%s] is necessary.", text(key).c_str());
+      return FAIL(sink, keyFailure(FailureCode::MissingKey, key),
+                  "key[%s] is necessary.", text(key).c_str());
     }
     return true;
   }
   // One lookup serves both the presence test and the read.
   const Json::Value* typeMember = ruleMember(keyRule, "type");
   if (typeMember == nullptr) {
-    return FAIL("%s You need give me the type.", text(key).c_str());
+    return FAIL(sink, keyFailure(FailureCode::NoType, key),
+                "%s You need give me the type.", text(key).c_str());
   }
   const int code = typeMember->asInt();
   const std::optional<RuleType> type = toRuleType(code);
   if (!type) {
-    return FAIL("Unknown type %d", code);
+    return FAIL(sink, keyFailure(FailureCode::UnknownType, key, code),
+                "Unknown type %d", code);
   }
-  return checkValue(fetch, key, *type);
+  return checkValue(fetch, key, *type, sink);
 }
 
 // The name of an object's member, in place.
@@ -448,20 +601,26 @@ const Json::Value* ruleMember(const Json::Value& keyRule,
 // Parameters as the rule-set walk sees them: a caller's source, asked exactly
 // as the contract lists, or a JSON object read in place.
 
-// Judges the key rules under "field" in order until one fails.
+// Judges the key rules under "field" in order until one fails, or with
+// allKeys every one of them.
 template <class Params>
 bool judgeEach(const Params& params, const Json::Value& fields) {
   bool ok = true;
-  for (auto it = fields.begin(), end = fields.end(); ok && it != end; ++it) {
+  for (auto it = fields.begin(), end = fields.end();
+       (ok || params.sink().allKeys()) && it != end; ++it) {
     std::string spare;
-    ok = params.judge(memberKey(it, spare), *it);
+    ok = params.judge(memberKey(it, spare), *it) && ok;
   }
   return ok;
 }
 
+template <class Sink>
 class SourceParams {
  public:
-  explicit SourceParams(Argument& source) : source_(source) {}
+  SourceParams(Argument& source, const Sink& sink)
+      : source_(source), sink_(sink) {}
+
+  const Sink& sink() const { return sink_; }
 
   bool has(std::string_view name) const {
     return source_.has(std::string(name));
@@ -469,7 +628,7 @@ class SourceParams {
 
   bool judge(std::string_view key, const Json::Value& keyRule) const {
     const bool present = source_.has(std::string(key));
-    return judgeKey(present, SourceValue(source_, key), key, keyRule);
+    return judgeKey(present, SourceValue(source_, key), key, keyRule, sink_);
   }
 
   bool judgeFields(const Json::Value& fields) const {
@@ -478,11 +637,16 @@ class SourceParams {
 
  private:
   Argument& source_;
+  Sink sink_;
 };
 
+template <class Sink>
 class JSONParams {
  public:
-  explicit JSONParams(const Json::Value& params) : params_(params) {}
+  JSONParams(const Json::Value& params, const Sink& sink)
+      : params_(params), sink_(sink) {}
+
+  const Sink& sink() const { return sink_; }
 
   bool has(std::string_view name) const { return find(name) != nullptr; }
 
@@ -490,26 +654,28 @@ class JSONParams {
     return judgeFound(find(key), key, keyRule);
   }
 
-  // Judges the key rules under "field" in order until one fails. Both
-  // objects keep their members sorted by name, so the parameters are walked
-  // alongside the rules: a step per key instead of a lookup per key.
+  // Judges the key rules under "field" in order until one fails (or, with
+  // allKeys, all of them). Both objects keep their members sorted by name,
+  // so the parameters are walked alongside the rules: a step per key instead
+  // of a lookup per key.
   bool judgeFields(const Json::Value& fields) const {
     if (!fields.isObject() || !params_.isObject()) {
       return judgeEach(*this, fields);
     }
     bool ok = true;
     SortedLookup members(params_);
-    for (auto it = fields.begin(), end = fields.end(); ok && it != end; ++it) {
+    for (auto it = fields.begin(), end = fields.end();
+         (ok || sink_.allKeys()) && it != end; ++it) {
       const std::string_view key = memberName(it);
-      ok = judgeFound(members.find(key), key, *it);
+      ok = judgeFound(members.find(key), key, *it) && ok;
     }
     return ok;
   }
 
  private:
-  static bool judgeFound(const Json::Value* value, std::string_view key,
-                         const Json::Value& keyRule) {
-    return judgeKey(value != nullptr, InPlaceValue(value), key, keyRule);
+  bool judgeFound(const Json::Value* value, std::string_view key,
+                  const Json::Value& keyRule) const {
+    return judgeKey(value != nullptr, InPlaceValue(value), key, keyRule, sink_);
   }
 
   // Parameters that are not an object have no members.
@@ -521,6 +687,7 @@ class JSONParams {
   }
 
   const Json::Value& params_;
+  Sink sink_;
 };
 
 // A has_one name as asString() gives it, without copying a string's text.
@@ -543,13 +710,15 @@ bool hasOneOf(const Params& params, const Json::Value& group) {
   return false;
 }
 
-bool missingGroup(const Json::Value& group) {
+template <class Sink>
+bool missingGroup(const Json::Value& group, const Sink& sink) {
   std::string names;
   for (Json::ArrayIndex i = 0; i < group.size(); ++i) {
     names += group[i].asString();
     names += ", ";
   }
-  return FAIL("Need one of [%s] is necessary", names.c_str());
+  return FAIL(sink, groupFailure(group), "Need one of [%s] is necessary",
+              names.c_str());
 }
 
 template <class Params>
@@ -557,10 +726,20 @@ bool checkRuleSet(const Params& params, const Json::Value& ruleSet) {
   bool ok = params.judgeFields(ruleSet["field"]);
   for (const Json::Value& group : ruleSet["has_one"]) {
     if (!hasOneOf(params, group)) {
-      ok = missingGroup(group);
+      ok = missingGroup(group, params.sink());
     }
   }
   return ok;
+}
+
+template <class Sink>
+bool checkRequest(KEST::APIRequest* request, const Json::Value& ruleSet,
+                  const Sink& sink) {
+  if (request == nullptr) {
+    return FAIL(sink, requestFailure(), "request is missing.");
+  }
+  APIArg source(request);
+  return checkRuleSet(SourceParams<Sink>(source, sink), ruleSet);
 }
 
 // The source classes have no out-of-line member, so nothing ties their vtables
@@ -579,10 +758,11 @@ bool checkRuleSet(const Params& params, const Json::Value& ruleSet) {
 
 bool ParameterChecker::check(Argument& source, const Json::Value& ruleSet) {
   if (typeid(source) == typeid(JSONArg)) {
-    return checkRuleSet(JSONParams(static_cast<JSONArg&>(source).params_),
-                        ruleSet);
+    return checkRuleSet(
+        JSONParams<Plain>(static_cast<JSONArg&>(source).params_, Plain()),
+        ruleSet);
   }
-  return checkRuleSet(SourceParams(source), ruleSet);
+  return checkRuleSet(SourceParams<Plain>(source, Plain()), ruleSet);
 }
 
 // By value is the interface: a caller moves its parameters in.
@@ -590,24 +770,480 @@ bool ParameterChecker::check(Argument& source, const Json::Value& ruleSet) {
 bool ParameterChecker::check(Json::Value params, const Json::Value& ruleSet) {
   // `params` is already this call's own copy, which is all a JSONArg over it
   // would hold: judge it in place rather than copy it once more.
-  return checkRuleSet(JSONParams(params), ruleSet);
+  return checkRuleSet(JSONParams<Plain>(params, Plain()), ruleSet);
 }
 
 bool ParameterChecker::check(KEST::APIRequest* request,
                              const Json::Value& ruleSet) {
-  if (request == nullptr) {
-    return FAIL("request is missing.");
+  return checkRequest(request, ruleSet, Plain());
+}
+
+bool ParameterChecker::check(Argument& source, const Json::Value& ruleSet,
+                             CheckReport& report, CheckOptions options) {
+  report.failures.clear();
+  const Recorder sink(report, options);
+  if (typeid(source) == typeid(JSONArg)) {
+    checkRuleSet(
+        JSONParams<Recorder>(static_cast<JSONArg&>(source).params_, sink),
+        ruleSet);
+  } else {
+    checkRuleSet(SourceParams<Recorder>(source, sink), ruleSet);
   }
-  APIArg source(request);
-  return check(source, ruleSet);
+  return report.failures.empty();
+}
+
+// NOLINTNEXTLINE(performance-unnecessary-value-param)
+bool ParameterChecker::check(Json::Value params, const Json::Value& ruleSet,
+                             CheckReport& report, CheckOptions options) {
+  report.failures.clear();
+  checkRuleSet(JSONParams<Recorder>(params, Recorder(report, options)),
+               ruleSet);
+  return report.failures.empty();
+}
+
+bool ParameterChecker::check(KEST::APIRequest* request,
+                             const Json::Value& ruleSet, CheckReport& report,
+                             CheckOptions options) {
+  report.failures.clear();
+  checkRequest(request, ruleSet, Recorder(report, options));
+  return report.failures.empty();
 }
 
 // NOLINTNEXTLINE(performance-unnecessary-value-param)
 bool ParameterChecker::isValid(Argument& source, std::string key,
                                const Json::Value& keyRule) {
   if (typeid(source) == typeid(JSONArg)) {
-    return JSONParams(static_cast<JSONArg&>(source).params_)
+    return JSONParams<Plain>(static_cast<JSONArg&>(source).params_, Plain())
         .judge(key, keyRule);
   }
-  return SourceParams(source).judge(key, keyRule);
+  return SourceParams<Plain>(source, Plain()).judge(key, keyRule);
+}
+
+// ---------------------------------------------------------------------------
+// The report: records, messages, pointers and problem details.
+
+namespace {
+
+// Longest a key or name runs in a message before it is cut short; the
+// messages go to clients, so their size stays bounded.
+constexpr std::size_t kShownNameBytes = 120;
+// Most names of a group a message lists.
+constexpr Json::ArrayIndex kShownGroupNames = 8;
+
+// A key or name as a message shows it: as written, except that bytes below
+// 0x20 appear as their JSON escapes, and a long one is cut at a character
+// boundary with "..." after it.
+void appendShown(std::string& out, std::string_view name) {
+  std::size_t length = name.size();
+  const bool cut = length > kShownNameBytes;
+  if (cut) {
+    length = kShownNameBytes;
+    // Back up over UTF-8 continuation bytes so no character is split.
+    while (length > 0 &&
+           (static_cast<unsigned char>(name[length]) & 0xC0U) == 0x80U) {
+      --length;
+    }
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (std::size_t i = 0; i < length; ++i) {
+    const auto byte = static_cast<unsigned char>(name[i]);
+    if (byte >= 0x20) {
+      out += static_cast<char>(byte);
+      continue;
+    }
+    switch (byte) {
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        out += "\\u00";
+        out += kHex[byte >> 4U];
+        out += kHex[byte & 0xFU];
+    }
+  }
+  if (cut) {
+    out += "...";
+  }
+}
+
+// "/" then the key, with "~" as "~0" and "/" as "~1".
+void appendPointerStep(std::string& out, std::string_view step) {
+  out += '/';
+  for (const char byte : step) {
+    if (byte == '~') {
+      out += "~0";
+    } else if (byte == '/') {
+      out += "~1";
+    } else {
+      out += byte;
+    }
+  }
+}
+
+constexpr char kInt32Range[] = "an integer from -2147483648 to 2147483647";
+constexpr char kUInt32Range[] = "an unsigned integer from 0 to 4294967295";
+
+// What a key rule's type wants of the whole value.
+std::string wanted(RuleType type) {
+  switch (type) {
+    case RuleType::Int:
+      return kInt32Range;
+    case RuleType::UInt:
+      return kUInt32Range;
+    case RuleType::Real:
+      return "a number";
+    case RuleType::String:
+      return "a string";
+    case RuleType::Bool:
+      return "a boolean, or the string true or false";
+    case RuleType::Array:
+      return "an array";
+    case RuleType::Object:
+      return "an object";
+    case RuleType::StringArray:
+      return "an array of strings";
+    case RuleType::StringOrStringArray:
+      return "a string or an array of strings";
+    case RuleType::IntOrIntArray:
+      return std::string(kInt32Range) + " or an array of them";
+    case RuleType::UIntOrUIntArray:
+      return std::string(kUInt32Range) + " or an array of them";
+    case RuleType::ObjectOrObjectArray:
+      return "an object or an array of objects";
+    case RuleType::ObjectArray:
+      return "an array of objects";
+    case RuleType::IntOrIntString:
+      return std::string(kInt32Range) + " or a string of the digits 0 to 9";
+  }
+  return "a value of its type";
+}
+
+// What the type wants of each element of an array.
+const char* wantedElement(RuleType type) {
+  switch (type) {
+    case RuleType::IntOrIntArray:
+      return kInt32Range;
+    case RuleType::UIntOrUIntArray:
+      return kUInt32Range;
+    case RuleType::ObjectOrObjectArray:
+    case RuleType::ObjectArray:
+      return "an object";
+    default:
+      return "a string";
+  }
+}
+
+bool wantsInteger(RuleType type) {
+  switch (type) {
+    case RuleType::Int:
+    case RuleType::UInt:
+    case RuleType::IntOrIntArray:
+    case RuleType::UIntOrUIntArray:
+    case RuleType::IntOrIntString:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The kind of value found, in words, as it reads against what was wanted.
+const char* foundKind(FailureCode code, RuleType type, Json::ValueType got) {
+  if (code == FailureCode::EmptyString) {
+    return "an empty string";
+  }
+  if (code == FailureCode::NonDigit) {
+    return "a string with a character other than 0 to 9";
+  }
+  switch (got) {
+    case Json::nullValue:
+      return "null";
+    case Json::intValue:
+    case Json::uintValue:
+      return wantsInteger(type) ? "an integer out of range" : "a number";
+    case Json::realValue:
+      return wantsInteger(type) ? "a floating-point number" : "a number";
+    case Json::stringValue:
+      return type == RuleType::Bool ? "another string" : "a string";
+    case Json::booleanValue:
+      return "a boolean";
+    case Json::arrayValue:
+      return "an array";
+    case Json::objectValue:
+      return "an object";
+  }
+  return "a value of another kind";
+}
+
+std::string messageFor(const CheckFailure& record) {
+  const auto type = static_cast<RuleType>(record.typeCode);
+  std::string out;
+  switch (record.code) {
+    case FailureCode::MissingKey:
+      appendShown(out, record.key);
+      out += " is required";
+      break;
+    case FailureCode::NoType:
+      out += "the rule for ";
+      appendShown(out, record.key);
+      out += " gives no type";
+      break;
+    case FailureCode::UnknownType:
+      out += "the rule for ";
+      appendShown(out, record.key);
+      out += " gives the unknown type code ";
+      out += std::to_string(record.typeCode);
+      break;
+    case FailureCode::WrongType:
+    case FailureCode::EmptyString:
+    case FailureCode::NonDigit:
+      appendShown(out, record.key);
+      out += " must be ";
+      out += wanted(type);
+      out += ", not ";
+      out += foundKind(record.code, type, record.got);
+      break;
+    case FailureCode::BadElement:
+      appendShown(out, record.key);
+      out += '[';
+      out += std::to_string(record.index);
+      out += "] must be ";
+      out += wantedElement(type);
+      out += ", not ";
+      out += foundKind(record.code, type, record.got);
+      break;
+    case FailureCode::MissingGroup: {
+      if (record.names.empty()) {
+        out += "a required group of names is empty";
+        break;
+      }
+      out += record.names.size() == 1 ? "" : "one of ";
+      const std::size_t shown = record.names.size() < kShownGroupNames
+                                    ? record.names.size()
+                                    : kShownGroupNames;
+      for (std::size_t i = 0; i < shown; ++i) {
+        if (i > 0) {
+          out += ", ";
+        }
+        appendShown(out, record.names[i]);
+      }
+      if (shown < record.names.size()) {
+        out += " or ";
+        out += std::to_string(record.names.size() - shown);
+        out += " more";
+      }
+      out += " is required";
+      break;
+    }
+    case FailureCode::NoRequest:
+      out += "the service gave the check no request";
+      break;
+  }
+  return out;
+}
+
+CheckFailure makeRecord(const Failure& failure, std::string logLine) {
+  CheckFailure record;
+  record.code = failure.code;
+  record.key = std::string(failure.key);
+  if (failure.group != nullptr) {
+    const Json::Value& group = *failure.group;
+    record.names.reserve(group.size());
+    for (Json::ArrayIndex i = 0; i < group.size(); ++i) {
+      record.names.push_back(group[i].asString());
+    }
+  }
+  record.typeCode = failure.typeCode;
+  record.got = failure.got;
+  record.hasIndex = failure.hasIndex;
+  record.index = failure.index;
+  switch (failure.code) {
+    case FailureCode::MissingGroup:
+    case FailureCode::NoRequest:
+      break;
+    default:
+      appendPointerStep(record.pointer, failure.key);
+      if (failure.hasIndex) {
+        appendPointerStep(record.pointer, std::to_string(failure.index));
+      }
+  }
+  record.message = messageFor(record);
+  record.logLine = std::move(logLine);
+  return record;
+}
+
+// A pointer as a URI fragment: "#" then each byte that a fragment may hold
+// as it is, and every other byte percent-encoded.
+std::string fragmentOf(std::string_view pointer) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out = "#";
+  for (const char c : pointer) {
+    const auto byte = static_cast<unsigned char>(c);
+    const bool plain = (byte >= 'a' && byte <= 'z') ||
+                       (byte >= 'A' && byte <= 'Z') ||
+                       (byte >= '0' && byte <= '9') ||
+                       std::string_view("-._~!$&'()*+,;=:@/?").find(c) !=
+                           std::string_view::npos;
+    if (byte != 0 && plain) {
+      out += c;
+    } else {
+      out += '%';
+      out += kHex[byte >> 4U];
+      out += kHex[byte & 0xFU];
+    }
+  }
+  return out;
+}
+
+// The reason phrase of an HTTP error status.
+const char* statusPhrase(int status) {
+  switch (status) {
+    case 400:
+      return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 402:
+      return "Payment Required";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 406:
+      return "Not Acceptable";
+    case 407:
+      return "Proxy Authentication Required";
+    case 408:
+      return "Request Timeout";
+    case 409:
+      return "Conflict";
+    case 410:
+      return "Gone";
+    case 411:
+      return "Length Required";
+    case 412:
+      return "Precondition Failed";
+    case 413:
+      return "Content Too Large";
+    case 414:
+      return "URI Too Long";
+    case 415:
+      return "Unsupported Media Type";
+    case 416:
+      return "Range Not Satisfiable";
+    case 417:
+      return "Expectation Failed";
+    case 421:
+      return "Misdirected Request";
+    case 422:
+      return "Unprocessable Content";
+    case 426:
+      return "Upgrade Required";
+    case 428:
+      return "Precondition Required";
+    case 429:
+      return "Too Many Requests";
+    case 431:
+      return "Request Header Fields Too Large";
+    case 500:
+      return "Internal Server Error";
+    case 501:
+      return "Not Implemented";
+    case 502:
+      return "Bad Gateway";
+    case 503:
+      return "Service Unavailable";
+    case 504:
+      return "Gateway Timeout";
+    case 505:
+      return "HTTP Version Not Supported";
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
+
+const char* failureCodeName(FailureCode code) {
+  switch (code) {
+    case FailureCode::MissingKey:
+      return "missing_key";
+    case FailureCode::NoType:
+      return "no_type";
+    case FailureCode::UnknownType:
+      return "unknown_type";
+    case FailureCode::WrongType:
+      return "wrong_type";
+    case FailureCode::BadElement:
+      return "bad_element";
+    case FailureCode::EmptyString:
+      return "empty_string";
+    case FailureCode::NonDigit:
+      return "non_digit";
+    case FailureCode::MissingGroup:
+      return "missing_group";
+    case FailureCode::NoRequest:
+      return "no_request";
+  }
+  return nullptr;
+}
+
+bool CheckReport::serverFault() const {
+  for (const CheckFailure& failure : failures) {
+    switch (failure.code) {
+      case FailureCode::NoType:
+      case FailureCode::UnknownType:
+      case FailureCode::NoRequest:
+        return true;
+      default:
+        break;
+    }
+  }
+  return false;
+}
+
+Json::Value CheckReport::problem(int status) const {
+  Json::Value problem(Json::objectValue);
+  problem["type"] = "about:blank";
+  if (const char* phrase = statusPhrase(status)) {
+    problem["title"] = phrase;
+  }
+  problem["status"] = status;
+  const std::size_t count = failures.size();
+  if (count == 0) {
+    problem["detail"] = "The parameters had no problems.";
+  } else if (count == 1) {
+    problem["detail"] = "The parameters had 1 problem.";
+  } else {
+    problem["detail"] =
+        "The parameters had " + std::to_string(count) + " problems.";
+  }
+  Json::Value& errors = problem["errors"] = Json::Value(Json::arrayValue);
+  for (const CheckFailure& failure : failures) {
+    Json::Value error(Json::objectValue);
+    error["pointer"] = fragmentOf(failure.pointer);
+    const char* name = failureCodeName(failure.code);
+    error["code"] = name != nullptr ? name : "unknown";
+    error["detail"] = failure.message;
+    if (failure.code == FailureCode::MissingGroup) {
+      Json::Value& names = error["names"] = Json::Value(Json::arrayValue);
+      for (const std::string& member : failure.names) {
+        names.append(member);
+      }
+    }
+    errors.append(std::move(error));
+  }
+  return problem;
 }

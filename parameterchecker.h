@@ -2,9 +2,11 @@
 // a rule set, before the handler acts on them.
 //
 // Declares ParameterChecker (the check itself), RuleType (the type codes a
-// rule set may name) and the parameter sources Argument, JSONArg and APIArg.
+// rule set may name), the parameter sources Argument, JSONArg and APIArg, and
+// the failure report (CheckReport, CheckFailure, FailureCode, CheckOptions)
+// that tells a handler why a request was refused.
 //
-// A handler checking its request:
+// A handler checking its request and telling the client why it was refused:
 //
 //   static const Json::Value kRules = parseRules(R"({
 //       "field":   {"id":   {"type": 10, "necessary": true},
@@ -12,11 +14,21 @@
 //       "has_one": [["email", "phone"]]})");
 //
 //   void handle(KEST::APIRequest* request) {
-//     if (!ParameterChecker::check(request, kRules)) {
-//       return reply(400);  // the reason is already in the system log
+//     CheckReport report;
+//     CheckOptions options;
+//     options.allKeys = true;  // every wrong key at once
+//     if (!ParameterChecker::check(request, kRules, report, options)) {
+//       if (report.serverFault()) {
+//         return reply(500);  // our rule set or our call is wrong
+//       }
+//       return reply(400, "application/problem+json",
+//                     Json::FastWriter().write(report.problem()));
 //     }
 //     ...
 //   }
+//
+// The plain overloads, without a report, answer true or false and leave the
+// reasons in the system log alone.
 //
 // Rule set: a JSON object. Its "field" member maps each parameter key to a
 // key rule {"type": CODE, "necessary": BOOL}; its "has_one" member is an array
@@ -24,7 +36,8 @@
 // Both members are optional; other members are ignored.
 //
 // Logging: every failure writes exactly one line to syslog at LOG_ERR, in the
-// form "parameterchecker.cpp:LINE <reason>". A passing check logs nothing.
+// form "parameterchecker.cpp:LINE <reason>". A passing check logs nothing. A
+// check with a report and CheckOptions::syslog false writes nothing to syslog.
 //
 // Threads: the checker keeps no state and takes no locks; calls on different
 // sources may run at once. A source or rule set must not be changed by another
@@ -41,11 +54,22 @@
 #include <zul5/apirequest.h>
 
 #include <string>
+#include <vector>
 
 #if defined(PARAMETERCHECKER_BUILDING)
 #define PARAMETERCHECKER_EXPORT __attribute__((visibility("default")))
 #else
 #define PARAMETERCHECKER_EXPORT
+#endif
+
+// The report types hold std::string members, whose layout differs between
+// libstdc++'s two string ABIs. Their mangled names carry a tag under the
+// C++11 ABI, which the library is built with, so that code built with the old
+// ABI fails to link instead of handing the library strings it cannot read.
+#if defined(_GLIBCXX_USE_CXX11_ABI) && _GLIBCXX_USE_CXX11_ABI
+#define PARAMETERCHECKER_STRING_ABI __attribute__((abi_tag("cxx11")))
+#else
+#define PARAMETERCHECKER_STRING_ABI
 #endif
 
 // The type code of a key rule, the integer under "type". Codes 1 to 7 carry
@@ -133,6 +157,98 @@ class PARAMETERCHECKER_EXPORT APIArg : public Argument {
   KEST::APIRequest* request_;
 };
 
+// Why a check refused its parameters: one code per kind of failure. The values
+// are stable; a new code only ever goes at the end.
+enum class FailureCode : int {
+  // A key the rule marks "necessary" is absent. Sets key, pointer.
+  MissingKey = 0,
+  // A present key's rule has no "type" (the rule set's fault). Sets key,
+  // pointer.
+  NoType = 1,
+  // A present key's rule names no defined RuleType (the rule set's fault).
+  // Sets key, pointer, typeCode (the code read).
+  UnknownType = 2,
+  // The value as a whole is of the wrong kind: any refusal of codes 1 to 7,
+  // a single string for code 8, a single object for code 13, a value that is
+  // neither the single kind nor an array for codes 8 to 13 and 15. Sets key,
+  // pointer, typeCode, got.
+  WrongType = 3,
+  // An array whose element is of the wrong kind (codes 8 to 13). Sets key,
+  // pointer ("/KEY/INDEX"), typeCode, got (the element's kind), hasIndex and
+  // index (the first bad element).
+  BadElement = 4,
+  // Code 15 got the empty string. Sets key, pointer, typeCode, got.
+  EmptyString = 5,
+  // Code 15 got a string with a byte other than 0 to 9. Sets key, pointer,
+  // typeCode, got.
+  NonDigit = 6,
+  // No name of a has_one group is present. Sets names (the group's names, as
+  // asString() gives them, in order); key and pointer are empty.
+  MissingGroup = 7,
+  // The request overload was given a null request (the caller's fault).
+  // key and pointer are empty.
+  NoRequest = 8,
+};
+
+// The stable snake_case name of a code ("missing_key", "no_type",
+// "unknown_type", "wrong_type", "bad_element", "empty_string", "non_digit",
+// "missing_group", "no_request"), as problem() gives it under "code". Null
+// for a value that is no FailureCode.
+PARAMETERCHECKER_EXPORT const char* failureCodeName(FailureCode code);
+
+// One failure, made where its log line is made. Its layout is part of the
+// binary interface.
+struct PARAMETERCHECKER_STRING_ABI CheckFailure {
+  FailureCode code = FailureCode::MissingKey;
+  std::string key;                 // the key judged; empty for MissingGroup
+  std::vector<std::string> names;  // MissingGroup: the group's names, in order
+  int typeCode = 0;  // the rule's type code where one was read, else 0
+  Json::ValueType got = Json::nullValue;  // WrongType, BadElement, EmptyString,
+                                          // NonDigit: the kind of value found
+  bool hasIndex = false;                  // BadElement: index is set
+  Json::ArrayIndex index = 0;             // BadElement: the first bad element
+  // The JSON pointer (RFC 6901) into the parameters: "/KEY", "/KEY/INDEX"
+  // for BadElement, "" for MissingGroup and NoRequest; "~" is written "~0"
+  // and "/" is written "~1".
+  std::string pointer;
+  // Plain English for a client: what the rule wants and what kind of value
+  // was found, never the value itself, and no source line. Keys and names
+  // appear as written, except that bytes below 0x20 appear as their JSON
+  // escapes ("\n", "\u0000"); a long key is cut short.
+  std::string message;
+  // The line exactly as syslog gets it (or would have, with syslog off):
+  // "parameterchecker.cpp:LINE <reason>".
+  std::string logLine;
+};
+
+// What a check with a report asks for besides the verdict.
+struct CheckOptions {
+  // Judge every key under "field", not only up to the first failure.
+  bool allKeys = false;
+  // Also write each failure's line to syslog.
+  bool syslog = true;
+};
+
+// The failures of one check, in the order of their log lines. Its layout is
+// part of the binary interface.
+struct PARAMETERCHECKER_EXPORT PARAMETERCHECKER_STRING_ABI CheckReport {
+  std::vector<CheckFailure> failures;
+
+  // True iff a record is NoType, UnknownType or NoRequest: the service's
+  // rule set or call is wrong, whatever the client sent.
+  bool serverFault() const;
+
+  // The failures as RFC 9457 problem details, ready to send as
+  // application/problem+json: "type" ("about:blank"), "title" (the phrase of
+  // `status`, absent for a status without one), "status", "detail" (a
+  // sentence giving the number of failures) and "errors", an array with one
+  // object per failure: "pointer" (the pointer as a URI fragment, "#" then
+  // the pointer with bytes outside a fragment's characters percent-encoded),
+  // "code" (failureCodeName()), "detail" (the message), and "names" (an
+  // array of strings) for MissingGroup.
+  Json::Value problem(int status = 400) const;
+};
+
 class PARAMETERCHECKER_EXPORT ParameterChecker {
  public:
   // Returns true iff every key rule under ruleSet["field"] holds for `source`
@@ -152,6 +268,21 @@ class PARAMETERCHECKER_EXPORT ParameterChecker {
   // As above, over a request of the host's web-API library. A null request is
   // refused with a log line of its own.
   static bool check(KEST::APIRequest* request, const Json::Value& ruleSet);
+
+  // The three checks above, with the same verdict, the same calls on the
+  // source and the same log lines, that also fill `report`: it is cleared
+  // first, then holds one record per failure, in the order of the lines.
+  // Returns report.failures.empty(). With options.allKeys every key under
+  // "field" is judged, in order, each as isValid() judges it alone, and then
+  // the has_one groups. With options.syslog false nothing goes to syslog; the
+  // records' logLine holds the lines all the same. What the plain check
+  // raises these raise too, leaving in `report` the records made until then.
+  static bool check(Argument& source, const Json::Value& ruleSet,
+                    CheckReport& report, CheckOptions options = {});
+  static bool check(Json::Value params, const Json::Value& ruleSet,
+                    CheckReport& report, CheckOptions options = {});
+  static bool check(KEST::APIRequest* request, const Json::Value& ruleSet,
+                    CheckReport& report, CheckOptions options = {});
 
   // Returns true iff the key `key` of `source` satisfies `keyRule`:
   // - absent: true unless keyRule["necessary"] is true;

@@ -43,8 +43,19 @@
 #define RULESETLINT_EXPORT
 #endif
 
+// A finding holds std::string members, whose layout differs between
+// libstdc++'s two string ABIs. Under the C++11 ABI, which the library is built
+// with, the type's name carries a tag, and so does lintRuleSet's (its result
+// names the type), so that code built with the old ABI fails to link instead
+// of reading strings it cannot.
+#if defined(_GLIBCXX_USE_CXX11_ABI) && _GLIBCXX_USE_CXX11_ABI
+#define RULESETLINT_STRING_ABI __attribute__((abi_tag("cxx11")))
+#else
+#define RULESETLINT_STRING_ABI
+#endif
+
 // One problem of a rule set.
-struct RuleSetFinding {
+struct RULESETLINT_STRING_ABI RuleSetFinding {
   enum class Severity {
     // The rule set is not in the format the checker reads: a key it names is
     // refused whenever it is present, the checker throws, or a group can

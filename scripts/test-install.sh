@@ -43,6 +43,8 @@ for name in webapi-ParameterChecker webapi-ZUL5; do
   version=$(pkg-config --modversion "$name")
   major=${version%%.*}
   lib=$libdir/lib$name.so
+  # Each library carries its own version; the request stand-in keeps its own.
+  version=$(pkg-config --modversion "$name")
   [ "$(readlink "$lib")" = "lib$name.so.$major" ] || fail "$lib is not a link to .so.$major"
   [ "$(readlink "$lib.$major")" = "lib$name.so.$version" ] || fail "$lib.$major is not a link to .so.$version"
   [ -f "$lib.$version" ] && [ ! -L "$lib.$version" ] || fail "$lib.$version missing"

@@ -21,11 +21,67 @@
 // The library's names, declared only, so that the calls below bind to its
 // exported entry points.
 class Argument;
+
+// The failure report as the binary interface fixes it from 1.1.0: the enum's
+// values, the members' offsets and the types' sizes on x86-64 with the C++11
+// string ABI, whose tag the report types' names carry.
+enum class FailureCode : int {
+  MissingKey = 0,
+  NoType = 1,
+  UnknownType = 2,
+  WrongType = 3,
+  BadElement = 4,
+  EmptyString = 5,
+  NonDigit = 6,
+  MissingGroup = 7,
+  NoRequest = 8,
+};
+struct [[gnu::abi_tag("cxx11")]] CheckFailure {
+  FailureCode code;
+  std::string key;
+  std::vector<std::string> names;
+  int typeCode;
+  Json::ValueType got;
+  bool hasIndex;
+  Json::ArrayIndex index;
+  std::string pointer;
+  std::string message;
+  std::string logLine;
+};
+struct CheckOptions {
+  bool allKeys;
+  bool syslog;
+};
+struct [[gnu::abi_tag("cxx11")]] CheckReport {
+  std::vector<CheckFailure> failures;
+  bool serverFault() const;
+  Json::Value problem(int status) const;
+};
+static_assert(sizeof(CheckFailure) == 176, "CheckFailure's size");
+static_assert(alignof(CheckFailure) == 8, "CheckFailure's alignment");
+static_assert(offsetof(CheckFailure, code) == 0, "code");
+static_assert(offsetof(CheckFailure, key) == 8, "key");
+static_assert(offsetof(CheckFailure, names) == 40, "names");
+static_assert(offsetof(CheckFailure, typeCode) == 64, "typeCode");
+static_assert(offsetof(CheckFailure, got) == 68, "got");
+static_assert(offsetof(CheckFailure, hasIndex) == 72, "hasIndex");
+static_assert(offsetof(CheckFailure, index) == 76, "index");
+static_assert(offsetof(CheckFailure, pointer) == 80, "pointer");
+static_assert(offsetof(CheckFailure, message) == 112, "message");
+static_assert(offsetof(CheckFailure, logLine) == 144, "logLine");
+static_assert(sizeof(CheckOptions) == 2, "CheckOptions's size");
+static_assert(offsetof(CheckOptions, syslog) == 1, "syslog");
+static_assert(sizeof(CheckReport) == 24, "CheckReport's size");
+
 class ParameterChecker {
  public:
   static bool check(Argument& source, const Json::Value& ruleSet);
   static bool isValid(Argument& source, std::string key,
                       const Json::Value& keyRule);
+  static bool check(Argument& source, const Json::Value& ruleSet,
+                    CheckReport& report, CheckOptions options);
+  static bool check(Json::Value params, const Json::Value& ruleSet,
+                    CheckReport& report, CheckOptions options);
 };
 
 // The type information the library exports for Argument. A hand-made table
@@ -252,5 +308,51 @@ INSTANTIATE_TEST_SUITE_P(Cases, LayoutTest, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<LayoutCase>& info) {
                            return std::string(info.param.name);
                          });
+
+// The library fills a report laid out as above: every member where a host
+// built against 1.1.0 reads it.
+TEST(ReportLayout, TheLibraryFillsEveryMemberAtItsFrozenOffset) {
+  logged.clear();
+  const Json::Value rules = parse(R"({
+      "field": {"a/b": {"type": 8}, "n": {"type": 2, "necessary": true}},
+      "has_one": [["x", "y"]]})");
+  CheckReport report;
+  report.failures.resize(3);  // cleared by the check
+  const CheckOptions options{/*allKeys=*/true, /*syslog=*/true};
+  EXPECT_FALSE(ParameterChecker::check(parse(R"({"a/b": ["s", 7]})"), rules,
+                                       report, options));
+  ASSERT_EQ(report.failures.size(), 3U);
+  ASSERT_EQ(logged.size(), 3U);
+
+  const CheckFailure& element = report.failures[0];
+  EXPECT_EQ(element.code, FailureCode::BadElement);
+  EXPECT_EQ(element.key, "a/b");
+  EXPECT_TRUE(element.names.empty());
+  EXPECT_EQ(element.typeCode, 8);
+  EXPECT_EQ(element.got, Json::intValue);
+  EXPECT_TRUE(element.hasIndex);
+  EXPECT_EQ(element.index, 1U);
+  EXPECT_EQ(element.pointer, "/a~1b/1");
+  EXPECT_EQ(element.message, "a/b[1] must be a string, not a number");
+  EXPECT_EQ(element.logLine, logged[0]);
+
+  const CheckFailure& missing = report.failures[1];
+  EXPECT_EQ(missing.code, FailureCode::MissingKey);
+  EXPECT_EQ(missing.key, "n");
+  EXPECT_EQ(missing.typeCode, 0);
+  EXPECT_FALSE(missing.hasIndex);
+  EXPECT_EQ(missing.pointer, "/n");
+  EXPECT_EQ(missing.logLine, logged[1]);
+
+  const CheckFailure& group = report.failures[2];
+  EXPECT_EQ(group.code, FailureCode::MissingGroup);
+  EXPECT_EQ(group.key, "");
+  EXPECT_EQ(group.names, (std::vector<std::string>{"x", "y"}));
+  EXPECT_EQ(group.pointer, "");
+  EXPECT_EQ(group.logLine, logged[2]);
+
+  EXPECT_FALSE(report.serverFault());
+  EXPECT_EQ(report.problem(400)["errors"].size(), 3U);
+}
 
 }  // namespace
