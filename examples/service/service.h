@@ -1,0 +1,53 @@
+// service.h - the order endpoints' decisions, apart from the HTTP server:
+// what a request body or query string gets as a reply, and what goes to the
+// service's log.
+
+#ifndef ORDERS_SERVICE_SERVICE_H
+#define ORDERS_SERVICE_SERVICE_H
+
+#include <json/json.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// What the HTTP layer sends, and the lines it writes to the service's log.
+struct Reply {
+  int status = 200;
+  std::string contentType;
+  std::string body;
+  std::vector<std::string> logLines;
+};
+
+// A compact problem-details object of the service's own (not a check's):
+// type, title, status and `detail`, which never holds the client's values.
+Reply problemReply(int status, const std::string& detail);
+
+class OrdersService {
+ public:
+  // `searchRules` judges POST /orders/search, `listRules` GET /orders. With
+  // `check` false the requests are parsed and answered without the check,
+  // for a load comparison.
+  OrdersService(Json::Value searchRules, Json::Value listRules, bool check);
+
+  // POST /orders/search with `body`: 200 with the names of the rule set's
+  // keys the body carries; 400 with the check's problem details when it
+  // refuses, or with one of the service's own when the body is not JSON; 500
+  // without detail when the rule set itself is at fault.
+  Reply searchOrders(std::string_view body) const;
+
+  // GET /orders with the raw query string `query` (after the '?'): the same
+  // replies, the query parsed by parseQuery().
+  Reply listOrders(std::string_view query) const;
+
+ private:
+  template <typename Params>
+  Reply judge(const char* endpoint, const Json::Value& rules, Params&& params,
+              const std::vector<std::string>& present) const;
+
+  Json::Value searchRules_;
+  Json::Value listRules_;
+  bool check_;
+};
+
+#endif  // ORDERS_SERVICE_SERVICE_H

@@ -1,0 +1,766 @@
+// orders-service over HTTP: the service is started on a free loopback port,
+// sent real requests, and stopped by a signal, after which it must exit 0.
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <json/json.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A value no reply may carry: the replies never echo what a client sent.
+constexpr char kClientValue[] = "zq-7f3-client-value";
+constexpr std::size_t kDefaultMaxBody = 4 * 1024 * 1024;
+
+std::string readFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+Json::Value parse(const std::string& text) {
+  Json::Value value;
+  std::string errors;
+  const Json::CharReaderBuilder builder;
+  std::istringstream in(text);
+  if (!Json::parseFromStream(builder, in, &value, &errors)) {
+    ADD_FAILURE() << "not JSON: " << text.substr(0, 200);
+  }
+  return value;
+}
+
+// One orders-service process. Its stdout's first line gives the port; its
+// stderr, the service's log, goes to a file. Should the test die, the
+// kernel stops the service too.
+class Service {
+ public:
+  explicit Service(std::vector<std::string> args) {
+    char logName[] = "/tmp/orders-service-log-XXXXXX";
+    const int logFd = mkstemp(logName);
+    logPath_ = logName;
+    int out[2];
+    if (logFd < 0 || pipe(out) != 0) {
+      ADD_FAILURE() << "cannot make the service's log or pipe";
+      return;
+    }
+    const pid_t parent = getpid();
+    pid_ = fork();
+    if (pid_ == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (getppid() != parent) _exit(127);
+      dup2(out[1], STDOUT_FILENO);
+      dup2(logFd, STDERR_FILENO);
+      std::vector<char*> argv{const_cast<char*>(ORDERS_SERVICE)};
+      for (std::string& arg : args) argv.push_back(arg.data());
+      argv.push_back(nullptr);
+      execv(ORDERS_SERVICE, argv.data());
+      _exit(127);
+    }
+    close(out[1]);
+    close(logFd);
+    stdout_ = out[0];
+    firstLine_ = readLine();
+    const std::string prefix = "listening on 127.0.0.1:";
+    if (firstLine_.rfind(prefix, 0) == 0) {
+      port_ = std::atoi(firstLine_.c_str() + prefix.size());
+    }
+  }
+
+  ~Service() {
+    if (pid_ > 0 && !exited_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (stdout_ >= 0) close(stdout_);
+    unlink(logPath_.c_str());
+  }
+
+  Service(const Service&) = delete;
+  Service& operator=(const Service&) = delete;
+
+  int port() const { return port_; }
+  const std::string& firstLine() const { return firstLine_; }
+  std::string log() const { return readFile(logPath_); }
+
+  // Waits until the service answers a request, or fails.
+  bool answers() const {
+    if (port_ <= 0) return false;
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    while (Clock::now() < deadline) {
+      httplib::Client client("127.0.0.1", port_);
+      if (client.Get("/orders")) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+
+  // Sends `signal` (none: 0) and waits up to a minute for the exit; the
+  // exit status, or -1 for a death by signal or no exit at all.
+  int stop(int signal) {
+    if (pid_ <= 0) return -1;
+    if (signal != 0) kill(pid_, signal);
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    int status = 0;
+    while (waitpid(pid_, &status, WNOHANG) == 0) {
+      if (Clock::now() > deadline) return -1;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    exited_ = true;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  // The first line of the service's stdout, without its newline; what there
+  // was if it closed stdout first.
+  std::string readLine() {
+    std::string line;
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    while (Clock::now() < deadline) {
+      pollfd ready{stdout_, POLLIN, 0};
+      if (poll(&ready, 1, 100) <= 0) continue;
+      char c = 0;
+      if (read(stdout_, &c, 1) != 1 || c == '\n') break;
+      line += c;
+    }
+    return line;
+  }
+
+  pid_t pid_ = -1;
+  int stdout_ = -1;
+  int port_ = -1;
+  bool exited_ = false;
+  std::string firstLine_;
+  std::string logPath_;
+};
+
+// The service most tests talk to, with its defaults, and one with a small
+// body limit.
+Service* service = nullptr;
+Service* smallService = nullptr;
+constexpr std::size_t kSmallMaxBody = 1000;
+
+class Environment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    service = new Service({"0"});
+    smallService =
+        new Service({"--max-body", std::to_string(kSmallMaxBody), "0"});
+    ASSERT_TRUE(service->answers()) << service->firstLine() << service->log();
+    ASSERT_TRUE(smallService->answers()) << smallService->log();
+  }
+  void TearDown() override {
+    EXPECT_EQ(service->stop(SIGTERM), 0) << service->log().substr(0, 2000);
+    EXPECT_EQ(smallService->stop(SIGTERM), 0);
+    delete service;
+    delete smallService;
+  }
+};
+
+httplib::Client clientOf(const Service& to) {
+  httplib::Client client("127.0.0.1", to.port());
+  // Send targets byte for byte, as a raw client would.
+  client.set_url_encode(false);
+  client.set_read_timeout(std::chrono::seconds(30));
+  return client;
+}
+
+struct Answer {
+  int status = 0;
+  std::string contentType;
+  std::string body;
+  bool leaksException = false;
+};
+
+Answer answerOf(const httplib::Result& result) {
+  Answer answer;
+  if (!result) {
+    ADD_FAILURE() << "no reply: " << httplib::to_string(result.error());
+    return answer;
+  }
+  answer.status = result->status;
+  answer.contentType = result->get_header_value("Content-Type");
+  answer.body = result->body;
+  answer.leaksException = result->has_header("EXCEPTION_WHAT");
+  return answer;
+}
+
+Answer post(const std::string& body, const Service& to = *service) {
+  httplib::Client client = clientOf(to);
+  return answerOf(client.Post("/orders/search", body, "application/json"));
+}
+
+Answer get(const std::string& target, const Service& to = *service) {
+  httplib::Client client = clientOf(to);
+  return answerOf(client.Get(target));
+}
+
+// "pointer code" of each error of a problem reply.
+std::vector<std::string> errorsOf(const Answer& answer) {
+  std::vector<std::string> out;
+  const Json::Value problem = parse(answer.body);
+  for (const Json::Value& error : problem["errors"]) {
+    out.push_back(error["pointer"].asString() + " " + error["code"].asString());
+  }
+  return out;
+}
+
+// The codes seen in every reply's errors, across the tests.
+std::set<std::string> codesSeen;
+
+void expectProblem(const Answer& answer, int status) {
+  EXPECT_EQ(answer.status, status);
+  EXPECT_EQ(answer.contentType, "application/problem+json");
+  const Json::Value problem = parse(answer.body);
+  EXPECT_EQ(problem["type"], "about:blank");
+  EXPECT_EQ(problem["status"], status);
+  EXPECT_TRUE(problem["detail"].isString());
+  EXPECT_EQ(answer.body.find(kClientValue), std::string::npos) << answer.body;
+  EXPECT_FALSE(answer.leaksException);
+}
+
+struct Exchange {
+  const char* description;
+  std::string request;  // a body to POST, or a target to GET
+  int status;
+  std::vector<std::string> errors;  // "pointer code", in order
+  std::string accepted;             // the 200 reply's body
+};
+
+void run(const Exchange& row, bool isPost) {
+  SCOPED_TRACE(row.description);
+  const Answer answer = isPost ? post(row.request) : get(row.request);
+  if (row.status == 200) {
+    EXPECT_EQ(answer.status, 200) << answer.body;
+    EXPECT_EQ(answer.contentType, "application/json");
+    EXPECT_EQ(answer.body, row.accepted);
+    return;
+  }
+  expectProblem(answer, row.status);
+  EXPECT_EQ(errorsOf(answer), row.errors) << answer.body;
+  for (const std::string& error : errorsOf(answer)) {
+    codesSeen.insert(error.substr(error.find(' ') + 1));
+  }
+}
+
+TEST(Search, JudgesJsonBodies) {
+  const Exchange rows[] = {
+      {"the shipped request it accepts",
+       readFile(ORDERS_EXAMPLES "/search-orders.ok.json"),
+       200,
+       {},
+       R"({"accepted":["api_key","customer_id","include_items","limit","status","warehouse_ids"]})"},
+      {"the shipped request it refuses",
+       readFile(ORDERS_EXAMPLES "/search-orders.refused.json"),
+       400,
+       {"#/limit wrong_type", "# missing_group"},
+       ""},
+      {"no api_key",
+       R"({"email": "zq-7f3-client-value"})",
+       400,
+       {"#/api_key missing_key"},
+       ""},
+      {"a bad element",
+       R"({"api_key": "k", "order_id": "1", "warehouse_ids": [3, "zq-7f3-client-value"]})",
+       400,
+       {"#/warehouse_ids/1 bad_element"},
+       ""},
+      {"code 15 empty and not digits",
+       R"({"api_key": "k", "order_id": "", "customer_id": 1, "limit": 1})",
+       400,
+       {"#/order_id empty_string"},
+       ""},
+      {"code 15 not digits",
+       R"({"api_key": "k", "order_id": "zq-7f3-client-value"})",
+       400,
+       {"#/order_id non_digit"},
+       ""},
+      {"every key wrong at once",
+       R"({"api_key": 1, "customer_id": -1, "email": [], "include_items": "yes",
+           "limit": 2.5, "order_id": "4 2", "status": [1], "warehouse_ids": {}})",
+       400,
+       {"#/api_key wrong_type", "#/customer_id wrong_type",
+        "#/email wrong_type", "#/include_items wrong_type",
+        "#/limit wrong_type", "#/order_id non_digit", "#/status/0 bad_element",
+        "#/warehouse_ids wrong_type"},
+       ""},
+      {"a body that is an array has no members",
+       "[1, 2]",
+       400,
+       {"#/api_key missing_key", "# missing_group"},
+       ""},
+      {"a body that is a string has no members",
+       "\"zq-7f3-client-value\"",
+       400,
+       {"#/api_key missing_key", "# missing_group"},
+       ""},
+  };
+  for (const Exchange& row : rows) run(row, true);
+}
+
+TEST(List, JudgesQueryStringsAsText) {
+  const Exchange rows[] = {
+      {"every value text, a repeated key an array",
+       "/orders?api_key=k&status=paid&status=shipped&order_id=0042&include_"
+       "items=true",
+       200,
+       {},
+       R"({"accepted":["api_key","include_items","order_id","status"]})"},
+      {"percent escapes and '+' decoded before the check",
+       "/orders?api_key=a+b&include_items=tru%65&limit=%34%32",
+       200,
+       {},
+       R"({"accepted":["api_key","include_items","limit"]})"},
+      {"no api_key", "/orders?status=paid", 400, {"#/api_key missing_key"}, ""},
+      // cpp-httplib's own parser would hand the check "12", which passes.
+      {"'=' inside a value",
+       "/orders?api_key=k&order_id=abc=12",
+       400,
+       {"#/order_id non_digit"},
+       ""},
+      {"an empty value",
+       "/orders?api_key=k&order_id=",
+       400,
+       {"#/order_id empty_string"},
+       ""},
+      {"a key with no '='",
+       "/orders?api_key=k&limit",
+       400,
+       {"#/limit empty_string"},
+       ""},
+      {"code 5 takes only true and false",
+       "/orders?api_key=k&include_items=1",
+       400,
+       {"#/include_items wrong_type"},
+       ""},
+      {"a repeated key where one value is wanted",
+       "/orders?api_key=k&order_id=1&order_id=2",
+       400,
+       {"#/order_id wrong_type"},
+       ""},
+      {"every key wrong at once",
+       "/orders?api_key=1&api_key=2&customer_id=-1&include_items=yes&limit=2.5&"
+       "order_id=%2B1",
+       400,
+       {"#/api_key wrong_type", "#/customer_id non_digit",
+        "#/include_items wrong_type", "#/limit non_digit",
+        "#/order_id non_digit"},
+       ""},
+  };
+  for (const Exchange& row : rows) run(row, false);
+
+  const Answer malformed = get("/orders?api_key=k&status=%zq");
+  expectProblem(malformed, 400);
+  EXPECT_FALSE(parse(malformed.body).isMember("errors"));
+}
+
+// Runs after the tables above (tests run in the order they are written).
+TEST(Codes, EveryCodeAClientCanCauseIsSeenInAReply) {
+  EXPECT_EQ(codesSeen, (std::set<std::string>{"missing_key", "wrong_type",
+                                              "bad_element", "empty_string",
+                                              "non_digit", "missing_group"}));
+}
+
+TEST(Log, HasOneLinePerReasonOfARefusal) {
+  const Answer answer =
+      get("/orders?include_items=zq-7f3-client-value&limit=x");
+  ASSERT_EQ(answer.status, 400);
+  // The log is written before the reply is sent.
+  const std::string log = service->log();
+  const std::string prefix =
+      "orders-service: GET /orders refused: parameterchecker.cpp:";
+  std::size_t lines = 0;
+  std::istringstream in(log);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(prefix, 0) == 0) ++lines;
+    EXPECT_EQ(line.find(kClientValue), std::string::npos) << line;
+  }
+  // api_key missing, include_items and limit wrong.
+  EXPECT_GE(lines, 3u);
+  EXPECT_NE(log.find(prefix), std::string::npos);
+  EXPECT_NE(log.find("key[api_key] is necessary."), std::string::npos);
+}
+
+TEST(Bodies, NotJsonGetsAProblemOfItsOwn) {
+  for (const std::string& body :
+       {std::string(R"({"api_key": "zq-7f3-client-value")"),
+        std::string("{} zq-7f3-client-value"), std::string(""),
+        std::string(5000, '['), std::string(R"({"a": 1, "a": 2})")}) {
+    SCOPED_TRACE(body.substr(0, 40));
+    const Answer answer = post(body);
+    expectProblem(answer, 400);
+    EXPECT_FALSE(parse(answer.body).isMember("errors"));
+  }
+}
+
+TEST(Bodies, OneMebibyteIsTaken) {
+  std::string body = R"({"api_key": "k", "customer_id": 1, "note": ")";
+  body += std::string(1024 * 1024 - body.size() - 2, 'n');
+  body += "\"}";
+  ASSERT_EQ(body.size(), 1024u * 1024u);
+  const Answer answer = post(body);
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_EQ(answer.body, R"({"accepted":["api_key","customer_id"]})");
+}
+
+TEST(Bodies, TheLimitIsExact) {
+  std::string body = R"({"api_key": "k", "customer_id": 1, "note": ")";
+  body += std::string(kSmallMaxBody - body.size() - 2, 'n');
+  body += "\"}";
+  EXPECT_EQ(post(body, *smallService).status, 200);
+  // One byte more, through the client library (which sends it all at once).
+  body.insert(body.size() - 2, "n");
+  httplib::Client client = clientOf(*smallService);
+  const httplib::Result result =
+      client.Post("/orders/search", body, "application/json");
+  if (result) expectProblem(answerOf(result), 413);
+}
+
+// How soon a refused connection must end: well before cpp-httplib would
+// give up on its own (5 s without a complete request).
+constexpr std::chrono::milliseconds kPromptly{2500};
+
+// A compressed body is counted as it is decompressed: a few bytes on the
+// wire may be megabytes in memory.
+TEST(Bodies, CompressedBodiesAreCountedDecompressed) {
+  httplib::Client client = clientOf(*smallService);
+  client.set_compress(true);
+  std::string body = R"({"api_key": "k", "email": ")";
+  body += std::string(10 * kSmallMaxBody, 'e') + "\"}";
+  httplib::Result result =
+      client.Post("/orders/search", body, "application/json");
+  expectProblem(answerOf(result), 413);
+
+  httplib::Client small = clientOf(*smallService);
+  small.set_compress(true);
+  result = small.Post("/orders/search", R"({"api_key": "k", "email": "e"})",
+                      "application/json");
+  EXPECT_EQ(answerOf(result).status, 200);
+}
+
+TEST(Bodies, AFormIsNotJson) {
+  httplib::Client client = clientOf(*service);
+  const httplib::MultipartFormDataItems form = {{"api_key", "k", "", ""}};
+  expectProblem(answerOf(client.Post("/orders/search", form)), 415);
+}
+
+// A raw connection, for what a client library would not send.
+class RawConnection {
+ public:
+  explicit RawConnection(int port) {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&address),
+                         sizeof address) == 0;
+  }
+  ~RawConnection() { close(fd_); }
+  RawConnection(const RawConnection&) = delete;
+  RawConnection& operator=(const RawConnection&) = delete;
+
+  bool connected() const { return connected_; }
+
+  // Sends what it can of `data`; false once the peer stops taking it.
+  bool send(const std::string& data) {
+    std::size_t sent = 0;
+    while (sent < data.size()) {
+      const ssize_t n =
+          ::send(fd_, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      sent += static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+
+  // Everything until the peer closes, within `limit`; `closed` tells
+  // whether it did.
+  std::string receiveAll(std::chrono::milliseconds limit, bool& closed) {
+    std::string data;
+    closed = false;
+    const auto deadline = Clock::now() + limit;
+    while (Clock::now() < deadline) {
+      pollfd ready{fd_, POLLIN, 0};
+      if (poll(&ready, 1, 20) <= 0) continue;
+      char buffer[4096];
+      const ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
+      if (n <= 0) {
+        closed = true;
+        break;
+      }
+      data.append(buffer, static_cast<std::size_t>(n));
+    }
+    return data;
+  }
+
+ private:
+  int fd_ = -1;
+  bool connected_ = false;
+};
+
+// The status code of a raw reply; 0 if it has none.
+int statusOf(const std::string& reply) {
+  int status = 0;
+  return std::sscanf(reply.c_str(), "HTTP/1.1 %d ", &status) == 1 ? status : 0;
+}
+
+std::string bodyOf(const std::string& reply) {
+  const std::size_t end = reply.find("\r\n\r\n");
+  return end == std::string::npos ? "" : reply.substr(end + 4);
+}
+
+// Over the limit the service answers at once, without waiting for (or
+// reading) the rest, and ends the connection: what follows is not taken as
+// a request.
+TEST(Bodies, OverTheLimitIsRefusedWithoutReadingTheRest) {
+  const std::string head =
+      "POST /orders/search HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+      "Content-Type: application/json\r\nContent-Length: " +
+      std::to_string(kDefaultMaxBody + 1) + "\r\n";
+  struct Row {
+    const char* description;
+    std::string request;
+  } rows[] = {
+      {"the head and a little of the body", head + "\r\n{\"api_key\": \"k\""},
+      {"asking to continue first", head + "Expect: 100-continue\r\n\r\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.description);
+    RawConnection connection(service->port());
+    ASSERT_TRUE(connection.connected());
+    ASSERT_TRUE(connection.send(row.request));
+    bool closed = false;
+    const std::string reply = connection.receiveAll(kPromptly, closed);
+    EXPECT_EQ(statusOf(reply), 413) << reply.substr(0, 300);
+    EXPECT_NE(reply.find("Content-Type: application/problem+json"),
+              std::string::npos);
+    EXPECT_NE(reply.find("Connection: close"), std::string::npos);
+    EXPECT_EQ(parse(bodyOf(reply))["status"], 413);
+    EXPECT_TRUE(closed);
+  }
+}
+
+std::string chunked(const std::string& body, std::size_t chunk) {
+  std::string out;
+  for (std::size_t at = 0; at < body.size(); at += chunk) {
+    const std::string piece = body.substr(at, chunk);
+    char size[32];
+    std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
+    out += size + piece + "\r\n";
+  }
+  return out + "0\r\n\r\n";
+}
+
+// cpp-httplib 0.11 puts no limit on a chunked body; the service counts it.
+TEST(Bodies, ChunkedBodiesAreCountedToo) {
+  const std::string head =
+      "POST /orders/search HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+      "Transfer-Encoding: chunked\r\n\r\n";
+  const std::string small = R"({"api_key": "k", "email": "e"})";
+  std::string large = R"({"api_key": "k", "email": ")";
+  large += std::string(kSmallMaxBody, 'e') + "\"}";
+
+  RawConnection taken(smallService->port());
+  ASSERT_TRUE(taken.send(head + chunked(small, 7)));
+  bool closed = false;
+  std::string reply = taken.receiveAll(std::chrono::milliseconds(500), closed);
+  EXPECT_EQ(statusOf(reply), 200);
+  EXPECT_EQ(bodyOf(reply), R"({"accepted":["api_key","email"]})");
+  EXPECT_FALSE(closed);
+
+  RawConnection refused(smallService->port());
+  refused.send(head + chunked(large, 100));
+  reply = refused.receiveAll(kPromptly, closed);
+  EXPECT_EQ(statusOf(reply), 413);
+  EXPECT_TRUE(closed);
+}
+
+TEST(Bodies, WhereNoneIsTakenOrItsLengthIsUnknown) {
+  struct Row {
+    const char* description;
+    std::string request;
+    int status;
+  } rows[] = {
+      {"a body on GET",
+       "GET /orders?api_key=k HTTP/1.1\r\nHost: h\r\n"
+       "Content-Length: 5\r\n\r\nabcde",
+       413},
+      {"a POST without a length",
+       "POST /orders/search HTTP/1.1\r\nHost: h\r\n\r\n", 411},
+      {"two lengths",
+       "POST /orders/search HTTP/1.1\r\nHost: h\r\n"
+       "Content-Length: 2\r\nContent-Length: 3\r\n\r\n{}",
+       400},
+      {"both a length and chunks",
+       "POST /orders/search HTTP/1.1\r\nHost: h\r\n"
+       "Content-Length: 2\r\nTransfer-Encoding: chunked\r\n\r\n{}",
+       400},
+      {"a length that is not a number",
+       "POST /orders/search HTTP/1.1\r\nHost: h\r\n"
+       "Content-Length: 2x\r\n\r\n{}",
+       400},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.description);
+    RawConnection connection(service->port());
+    ASSERT_TRUE(connection.send(row.request));
+    bool closed = false;
+    const std::string reply = connection.receiveAll(kPromptly, closed);
+    EXPECT_EQ(statusOf(reply), row.status);
+    EXPECT_NE(reply.find("application/problem+json"), std::string::npos);
+    EXPECT_TRUE(closed);
+  }
+  const Answer missing = get("/nowhere");
+  expectProblem(missing, 404);
+}
+
+// 64 clients at once, each on its own connection, each sending a few
+// hundred requests of four kinds; every reply must be the one a lone client
+// gets.
+TEST(Concurrency, SixtyFourClientsGetEveryReplyRight) {
+  const std::string okBody = readFile(ORDERS_EXAMPLES "/search-orders.ok.json");
+  const std::string refusedBody =
+      readFile(ORDERS_EXAMPLES "/search-orders.refused.json");
+  const std::string okQuery =
+      "/orders?api_key=k&status=paid&status=shipped&order_id=7";
+  const std::string refusedQuery = "/orders?order_id=abc=12&include_items=no";
+  const Answer expected[] = {post(okBody), post(refusedBody), get(okQuery),
+                             get(refusedQuery)};
+  ASSERT_EQ(expected[0].status, 200);
+  ASSERT_EQ(expected[1].status, 400);
+  ASSERT_EQ(expected[2].status, 200);
+  ASSERT_EQ(expected[3].status, 400);
+
+  constexpr int kClients = 64;
+  constexpr int kRequests = 300;
+  std::atomic<int> wrong{0};
+  std::atomic<int> done{0};
+  std::vector<std::thread> clients;
+  for (int c = 0; c < kClients; ++c) {
+    clients.emplace_back([&, c] {
+      httplib::Client client = clientOf(*service);
+      client.set_keep_alive(true);
+      for (int r = 0; r < kRequests; ++r) {
+        const int kind = (c + r) % 4;
+        const httplib::Result result =
+            kind == 0
+                ? client.Post("/orders/search", okBody, "application/json")
+            : kind == 1
+                ? client.Post("/orders/search", refusedBody, "application/json")
+            : kind == 2 ? client.Get(okQuery)
+                        : client.Get(refusedQuery);
+        if (!result || result->status != expected[kind].status ||
+            result->body != expected[kind].body ||
+            result->get_header_value("Content-Type") !=
+                expected[kind].contentType) {
+          ++wrong;
+        }
+        ++done;
+      }
+    });
+  }
+  for (std::thread& client : clients) client.join();
+  EXPECT_EQ(done, kClients * kRequests);
+  EXPECT_EQ(wrong, 0);
+}
+
+TEST(Flags, NoCheckAnswersWithoutJudging) {
+  Service unchecked({"--no-check", "0"});
+  ASSERT_TRUE(unchecked.answers());
+  const Answer answer =
+      post(readFile(ORDERS_EXAMPLES "/search-orders.refused.json"), unchecked);
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_EQ(answer.body, R"({"accepted":["api_key","limit","status"]})");
+  EXPECT_EQ(unchecked.stop(SIGINT), 0);
+}
+
+TEST(Flags, UsageErrorsExit2) {
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{},
+                                             {"65536"},
+                                             {"-1"},
+                                             {"x"},
+                                             {"0", "0"},
+                                             {"--max-body", "0", "0"},
+                                             {"--rules"},
+                                             {"--bogus", "0"}}) {
+    Service wrong(args);
+    EXPECT_EQ(wrong.firstLine(), "");
+    EXPECT_EQ(wrong.stop(0), 2) << wrong.log();
+  }
+}
+
+// A signal that comes before the server's loop has begun must still stop
+// it: Server::stop() alone would be lost then.
+TEST(Signals, StopAtOnceAfterStartingExitsZero) {
+  for (int signal : {SIGTERM, SIGINT}) {
+    Service quick({"0"});
+    ASSERT_EQ(quick.firstLine().rfind("listening on 127.0.0.1:", 0), 0u);
+    EXPECT_EQ(quick.stop(signal), 0) << quick.log();
+  }
+}
+
+// A rule set with a lint error stops the service before it listens.
+TEST(Startup, ABrokenRuleSetStopsTheService) {
+  char dir[] = "/tmp/orders-service-rules-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string search = std::string(dir) + "/search-orders.rules.json";
+  const std::string list = std::string(dir) + "/list-orders.rules.json";
+  std::ofstream(search) << readFile(ORDERS_EXAMPLES
+                                    "/search-orders.rules.json");
+  std::ofstream(list)
+      << "{\n  \"field\": {\"api_key\": {\"type\": \"4\"}}\n}\n";
+
+  Service broken({"--rules", dir, "0"});
+  EXPECT_EQ(broken.firstLine(), "");
+  EXPECT_EQ(broken.stop(0), 1);
+  EXPECT_NE(broken.log().find(list + ":2:"), std::string::npos) << broken.log();
+  EXPECT_NE(broken.log().find(" error: field.api_key.type: "),
+            std::string::npos)
+      << broken.log();
+
+  // Warnings alone let it start.
+  std::ofstream(list)
+      << R"({"field": {"api_key": {"type": 4, "necesary": true}}})";
+  Service warned({"--rules", dir, "0"});
+  EXPECT_TRUE(warned.answers()) << warned.log();
+  EXPECT_NE(warned.log().find(" warning: "), std::string::npos);
+  EXPECT_EQ(warned.stop(SIGTERM), 0);
+
+  unlink(list.c_str());
+  Service missing({"--rules", dir, "0"});
+  EXPECT_EQ(missing.stop(0), 1);
+  EXPECT_NE(missing.log().find("cannot read"), std::string::npos);
+  unlink(search.c_str());
+  rmdir(dir);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  ::testing::AddGlobalTestEnvironment(new Environment);
+  return RUN_ALL_TESTS();
+}
