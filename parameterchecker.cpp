@@ -3,9 +3,11 @@
 #include <sys/types.h>
 #include <syslog.h>
 
+#include <charconv>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <optional>
 #include <string>
@@ -42,21 +44,61 @@ constexpr char kNoText[] = "";
 // A key as a printable C string; keys print up to their first zero byte.
 std::string text(std::string_view key) { return std::string(key); }
 
-// A line as syslog() prints it from the same format and arguments.
+// Appends `number` in decimal, as printf's %d and %zd write it.
+template <class Integer>
+void appendDecimal(std::string& line, Integer number) {
+  char digits[24];
+  const std::to_chars_result end =
+      std::to_chars(digits, digits + sizeof digits, number);
+  line.append(digits, end.ptr);
+}
+
+// A line as syslog() prints it from the same format and arguments. The
+// checker's formats convert only %s, %d and %zd, which are written here
+// directly: vsnprintf would cost more than all the rest of a record. Any
+// other conversion is left to vsnprintf.
 [[gnu::format(printf, 1, 2)]] std::string formatLine(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  va_list copy;
-  va_copy(copy, args);
-  const int size = std::vsnprintf(nullptr, 0, format, copy);
-  va_end(copy);
+  va_list fallback;
+  va_copy(fallback, args);
   std::string line;
-  if (size > 0) {
-    line.resize(static_cast<std::size_t>(size) + 1);
-    std::vsnprintf(&line[0], line.size(), format, args);
-    line.resize(static_cast<std::size_t>(size));
+  line.reserve(96);
+  bool direct = true;
+  for (const char* at = format; direct && *at != '\0';) {
+    const char* percent = std::strchr(at, '%');
+    if (percent == nullptr) {
+      line.append(at);
+      break;
+    }
+    line.append(at, percent);
+    if (percent[1] == 's') {
+      line.append(va_arg(args, const char*));
+      at = percent + 2;
+    } else if (percent[1] == 'd') {
+      appendDecimal(line, va_arg(args, int));
+      at = percent + 2;
+    } else if (percent[1] == 'z' && percent[2] == 'd') {
+      appendDecimal(line, va_arg(args, ssize_t));
+      at = percent + 3;
+    } else {
+      direct = false;
+    }
   }
   va_end(args);
+  if (!direct) {
+    va_list copy;
+    va_copy(copy, fallback);
+    const int size = std::vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    line.clear();
+    if (size > 0) {
+      line.resize(static_cast<std::size_t>(size) + 1);
+      std::vsnprintf(&line[0], line.size(), format, fallback);
+      line.resize(static_cast<std::size_t>(size));
+    }
+  }
+  va_end(fallback);
   return line;
 }
 
@@ -123,6 +165,9 @@ struct Plain {
 
 CheckFailure makeRecord(const Failure& failure, std::string logLine);
 
+// Room made in a fresh report at its first record.
+constexpr std::size_t kFirstRecords = 8;
+
 // The report entry points' sink: a record per failure, and a line when the
 // caller wants one.
 class Recorder {
@@ -134,7 +179,13 @@ class Recorder {
   bool allKeys() const { return options_.allKeys; }
   template <class What, class Line>
   bool record(const What& what, const Line& line) const {
-    report_->failures.push_back(makeRecord(what(), line()));
+    std::vector<CheckFailure>& failures = report_->failures;
+    if (failures.capacity() == 0) {
+      // A refused request usually has a few records: grow once, not at
+      // each of the first ones.
+      failures.reserve(kFirstRecords);
+    }
+    failures.push_back(makeRecord(what(), line()));
     return false;
   }
 
@@ -896,7 +947,7 @@ constexpr char kInt32Range[] = "an integer from -2147483648 to 2147483647";
 constexpr char kUInt32Range[] = "an unsigned integer from 0 to 4294967295";
 
 // What a key rule's type wants of the whole value.
-std::string wanted(RuleType type) {
+const char* wanted(RuleType type) {
   switch (type) {
     case RuleType::Int:
       return kInt32Range;
@@ -917,15 +968,16 @@ std::string wanted(RuleType type) {
     case RuleType::StringOrStringArray:
       return "a string or an array of strings";
     case RuleType::IntOrIntArray:
-      return std::string(kInt32Range) + " or an array of them";
+      return "an integer from -2147483648 to 2147483647 or an array of them";
     case RuleType::UIntOrUIntArray:
-      return std::string(kUInt32Range) + " or an array of them";
+      return "an unsigned integer from 0 to 4294967295 or an array of them";
     case RuleType::ObjectOrObjectArray:
       return "an object or an array of objects";
     case RuleType::ObjectArray:
       return "an array of objects";
     case RuleType::IntOrIntString:
-      return std::string(kInt32Range) + " or a string of the digits 0 to 9";
+      return "an integer from -2147483648 to 2147483647 or a string of the "
+             "digits 0 to 9";
   }
   return "a value of its type";
 }
@@ -989,6 +1041,8 @@ const char* foundKind(FailureCode code, RuleType type, Json::ValueType got) {
 std::string messageFor(const CheckFailure& record) {
   const auto type = static_cast<RuleType>(record.typeCode);
   std::string out;
+  // Room for the longest message around a key shown whole: one allocation.
+  out.reserve(kShownNameBytes + 128);
   switch (record.code) {
     case FailureCode::MissingKey:
       appendShown(out, record.key);

@@ -6,7 +6,13 @@
 // members in place), the same floor on a freshly copied document moved in,
 // check(Json::Value) with an lvalue and with an rvalue, APIArg, a caller's own
 // Argument, a loop making exactly the has/get calls check makes of that
-// source, and the peers. Each case reports:
+// source, and the peers. The checks with a failure report run beside them:
+// check_report, check(Json::Value) of an rvalue filling a report with the
+// default options; report_all, the same with allKeys and syslog off, as a
+// handler answering its client with every reason does; valijson_all, valijson
+// collecting every error into ValidationResults, its counterpart. Each report
+// and results object is made afresh for each call, as a handler makes it per
+// request. Each case reports:
 //   x_floor  its time over the floor's median time for the same workload
 //            (rvalue paths over the rvalue floor);
 //   x_loop   for the caller's own source, its time over the call loop's;
@@ -465,6 +471,11 @@ std::vector<Workload> makeWorkloads() {
   Json::Value failFirst = typical;
   failFirst["active"] = "yes";  // "active" is the first key judged
   add("typical_fail_first", typicalRules, failFirst, false);
+  // Every key wrong, the group still satisfied: what allKeys reports in full.
+  Json::Value failAll = parse(R"({
+    "id": "42", "name": 7, "email": 7, "phone": "", "active": "yes",
+    "tags": 7, "limit": -1, "filter": []})");
+  add("typical_fail_all", typicalRules, failAll, false);
   Json::Value failGroup = typical;
   failGroup.removeMember("email");
   failGroup.removeMember("phone");
@@ -547,6 +558,10 @@ enum class Path {
   OwnSource,
   Valijson,
   RapidJson,
+  ReportRvalue,
+  ReportAll,
+  ReportAllJsonArg,
+  ValijsonAll,
 };
 
 // Median seconds per call of the baseline paths, per workload, so far.
@@ -625,7 +640,8 @@ void timeCase(benchmark::State& state, const Workload& w, Path path,
   if (w.elements != 0) {
     state.SetItemsProcessed(static_cast<int64_t>(calls * w.elements));
   }
-  const bool rvalue = path == Path::CheckRvalue || path == Path::FloorRvalue;
+  const bool rvalue = path == Path::CheckRvalue || path == Path::FloorRvalue ||
+                      path == Path::ReportRvalue || path == Path::ReportAll;
   const std::string floorKey = w.name + (rvalue ? "/rvalue" : "/lvalue");
   // Short runs are the library's own estimate of the iterations needed; only
   // runs long enough to measure feed the baselines.
@@ -684,6 +700,42 @@ void runCase(benchmark::State& state, const Workload* workload, Path path) {
                                        w.rules);
       });
     }
+    case Path::ReportRvalue: {
+      Pool pool(w.params, w.elements);
+      return timeCase(state, w, path, [&](double& paused) {
+        ::CheckReport report;
+        return ParameterChecker::check(std::move(pool.take(state, paused)),
+                                       w.rules, report);
+      });
+    }
+    case Path::ReportAll: {
+      Pool pool(w.params, w.elements);
+      CheckOptions options;
+      options.allKeys = true;
+      options.syslog = false;
+      return timeCase(state, w, path, [&](double& paused) {
+        ::CheckReport report;
+        const bool ok = ParameterChecker::check(
+            std::move(pool.take(state, paused)), w.rules, report, options);
+        benchmark::DoNotOptimize(report.failures.data());
+        return ok;
+      });
+    }
+    case Path::ReportAllJsonArg: {
+      // The document read where it is, as valijson's adapter reads it: the
+      // source is made once, outside the timing, like the adapter.
+      JSONArg source(w.params);
+      CheckOptions options;
+      options.allKeys = true;
+      options.syslog = false;
+      return timeCase(state, w, path, [&](double&) {
+        ::CheckReport report;
+        const bool ok =
+            ParameterChecker::check(source, w.rules, report, options);
+        benchmark::DoNotOptimize(report.failures.data());
+        return ok;
+      });
+    }
     case Path::ApiArg: {
       KEST::APIRequest request(w.params);
       return timeCase(state, w, path, [&](double&) {
@@ -707,6 +759,27 @@ void runCase(benchmark::State& state, const Workload* workload, Path path) {
       const valijson::adapters::JsonCppAdapter target(w.params);
       return timeCase(state, w, path, [&](double&) {
         return validator.validate(schema, target, nullptr);
+      });
+#else
+      return state.SkipWithError("built without valijson");
+#endif
+    }
+    case Path::ValijsonAll: {
+#if defined(PARAMETERCHECKER_BENCH_VALIJSON)
+      const Json::Value schemaJson = schemaOf(w.rules);
+      valijson::Schema schema;
+      valijson::SchemaParser parser;
+      parser.populateSchema(valijson::adapters::JsonCppAdapter(schemaJson),
+                            schema);
+      valijson::Validator validator;
+      const valijson::adapters::JsonCppAdapter target(w.params);
+      // Given a results object, valijson goes on past the first error and
+      // records every one, with its context (path) and description.
+      return timeCase(state, w, path, [&](double&) {
+        valijson::ValidationResults results;
+        const bool ok = validator.validate(schema, target, &results);
+        benchmark::DoNotOptimize(results.numErrors());
+        return ok;
       });
 #else
       return state.SkipWithError("built without valijson");
@@ -744,10 +817,14 @@ void registerAll() {
     {Path::CallLoop, "call_loop"},
     {Path::CheckLvalue, "check_lvalue"},
     {Path::CheckRvalue, "check_rvalue"},
+    {Path::ReportRvalue, "check_report"},
+    {Path::ReportAll, "report_all"},
+    {Path::ReportAllJsonArg, "report_all_jsonarg"},
     {Path::ApiArg, "apiarg"},
     {Path::OwnSource, "own_source"},
 #if defined(PARAMETERCHECKER_BENCH_VALIJSON)
     {Path::Valijson, "valijson"},
+    {Path::ValijsonAll, "valijson_all"},
 #endif
 #if defined(PARAMETERCHECKER_BENCH_RAPIDJSON)
     {Path::RapidJson, "rapidjson"},

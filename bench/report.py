@@ -5,10 +5,12 @@ Usage: report.py RUN.json OUTDIR
 
 Writes OUTDIR/results.md (medians, ratios to the floor and allocations per
 call, with the machine the run came from, and the performance targets),
-OUTDIR/summary.md (the ratios of the headline workloads) and OUTDIR/arrays.png (array length
-against nanoseconds per element, log scales). Ratios are medians over medians
-from the same run: each path over its floor (the rvalue paths over the rvalue
-floor), the caller's own source also over the loop making the same calls.
+OUTDIR/summary.md (the ratios of the headline workloads, and the checks with
+a report against the plain check and valijson's full error collection) and
+OUTDIR/arrays.png (array length against nanoseconds per element, log scales).
+Ratios are medians over medians from the same run: each path over its floor
+(the rvalue paths over the rvalue floor), the caller's own source also over
+the loop making the same calls.
 """
 
 import json
@@ -59,8 +61,8 @@ def nproc():
 
 def workload_order(name):
     """The binary's order: typical cases, all codes, arrays by code and n."""
-    fixed = ["typical_pass", "typical_fail_first", "typical_fail_group",
-             "all_codes"]
+    fixed = ["typical_pass", "typical_fail_first", "typical_fail_all",
+             "typical_fail_group", "all_codes"]
     if name in fixed:
         return (fixed.index(name), 0, 0)
     match = re.fullmatch(r"array(\d+)_n(\d+)", name)
@@ -110,7 +112,63 @@ def targets(m, ratio):
     worst = max((m[(w, "check_rvalue")]["allocs"] for w in passing),
                 default=None)
     row("most heap allocations of a passing rvalue check", worst, 0, "%g")
+    row("typical, rvalue check with a report / plain rvalue check",
+        over("typical_pass", "check_report", "check_rvalue"), 1.05)
+    reported = [w for (w, p) in m if p == "check_report"
+                and not w.startswith("typical_fail")]
+    worst = max((m[(w, "check_report")]["allocs"] for w in reported),
+                default=None)
+    row("most heap allocations of a passing check with a report", worst, 0,
+        "%g")
+    for w, what, limit in (("typical_fail_first", "first key wrong", 0.1),
+                           ("typical_fail_all", "every key wrong", 0.2)):
+        row("typical, %s: allKeys report, syslog off, rvalue / valijson_all"
+            % what, over(w, "report_all", "valijson_all"), limit)
+        row("typical, %s: allKeys report, syslog off, JSONArg in place / "
+            "valijson_all" % what,
+            over(w, "report_all_jsonarg", "valijson_all"), limit)
     return rows
+
+
+def report_table(m, workloads):
+    """The checks with a report, against the plain check and valijson's
+    full error collection, on every workload that has them."""
+    def cell(w, p, base):
+        if (w, p) in m and (w, base) in m:
+            r = m[(w, p)]["ns"] / m[(w, base)]["ns"]
+            return ("%.2fx" if r >= 0.1 else "%.3fx") % r
+        return ""
+
+    def timed(w, p):
+        if (w, p) not in m:
+            return ""
+        return "%s a=%g" % (fmt_ns(m[(w, p)]["ns"]),
+                            round(m[(w, p)]["allocs"], 1))
+
+    lines = ["| workload | check_report / check_rvalue | "
+             "report_all / check_rvalue | report_all / valijson_all | "
+             "report_all_jsonarg / valijson_all | report_all | "
+             "report_all_jsonarg | valijson_all |",
+             "|---|---|---|---|---|---|---|---|"]
+    for w in workloads:
+        if (w, "report_all") not in m:
+            continue
+        lines.append("| %s | %s | %s | %s | %s | %s | %s | %s |" % (
+            w, cell(w, "check_report", "check_rvalue"),
+            cell(w, "report_all", "check_rvalue"),
+            cell(w, "report_all", "valijson_all"),
+            cell(w, "report_all_jsonarg", "valijson_all"),
+            timed(w, "report_all"), timed(w, "report_all_jsonarg"),
+            timed(w, "valijson_all")))
+    return lines
+
+
+def fmt_ns(ns):
+    if ns >= 1e6:
+        return "%.2f ms" % (ns / 1e6)
+    if ns >= 1e3:
+        return "%.1f us" % (ns / 1e3)
+    return "%.0f ns" % ns
 
 
 def main():
@@ -119,14 +177,18 @@ def main():
         run = json.load(f)
     m = medians(run)
     workloads = sorted({w for w, _ in m}, key=workload_order)
-    paths = ["floor", "floor_rvalue", "check_lvalue", "check_rvalue", "apiarg",
-             "own_source", "call_loop", "valijson", "rapidjson"]
+    paths = ["floor", "floor_rvalue", "check_lvalue", "check_rvalue",
+             "check_report", "report_all", "report_all_jsonarg", "apiarg",
+             "own_source", "call_loop",
+             "valijson", "valijson_all", "rapidjson"]
     paths = [p for p in paths if any((w, p) in m for w in workloads)]
 
     def ratio(w, p):
         if (w, p) not in m:
             return None
-        base = "floor_rvalue" if p in ("check_rvalue", "floor_rvalue") else "floor"
+        base = ("floor_rvalue" if p in ("check_rvalue", "floor_rvalue",
+                                        "check_report", "report_all")
+                else "floor")
         if (w, base) not in m:
             return None
         return m[(w, p)]["ns"] / m[(w, base)]["ns"]
@@ -146,13 +208,6 @@ def main():
     lines.append("| workload | " + " | ".join(paths) + " |")
     lines.append("|---" * (len(paths) + 1) + "|")
 
-    def fmt_ns(ns):
-        if ns >= 1e6:
-            return "%.2f ms" % (ns / 1e6)
-        if ns >= 1e3:
-            return "%.1f us" % (ns / 1e3)
-        return "%.0f ns" % ns
-
     for w in workloads:
         cells = []
         for p in paths:
@@ -168,20 +223,36 @@ def main():
             cells.append(cell)
         lines.append("| %s | %s |" % (w, " | ".join(cells)))
     # The README's short form: ratios only, the headline workloads.
+    # The checks with a report have a table of their own there.
+    plain = [p for p in paths if p not in ("check_report", "report_all",
+                                           "report_all_jsonarg",
+                                           "valijson_all")]
     short = [lines[0], ""]
-    short.append("| workload | " + " | ".join(paths) + " |")
-    short.append("|---" * (len(paths) + 1) + "|")
+    short.append("| workload | " + " | ".join(plain) + " |")
+    short.append("|---" * (len(plain) + 1) + "|")
     for w in workloads:
         if not (w.startswith("typical") or w in (
                 "all_codes", "array8_n100000", "array11_n100000",
                 "array13_n100000", "keys_1000")):
             continue
         cells = []
-        for p in paths:
+        for p in plain:
             r = ratio(w, p)
             cells.append("" if r is None else "%.2fx" % r)
         short.append("| %s | %s |" % (w, " | ".join(cells)))
 
+    report_rows = report_table(m, workloads)
+    short.append("")
+    short.extend(report_table(m, [
+        w for w in workloads
+        if w.startswith("typical") or w in ("all_codes", "keys_1000")
+        or re.fullmatch(r"array\d+_n100000", w)]))
+    lines.append("")
+    lines.append("Checks with a failure report (`check_report`: default "
+                 "options; `report_all`: allKeys, syslog off), over the plain "
+                 "rvalue check and over valijson collecting every error:")
+    lines.append("")
+    lines.extend(report_rows)
     lines.append("")
     lines.append("| target | this run | limit |")
     lines.append("|---|---|---|")

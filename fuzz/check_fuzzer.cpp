@@ -14,10 +14,22 @@
 // every false verdict and none for a true one. A well-formed rule set must
 // never make check throw; for any other, only JsonCpp's exceptions may come
 // out. A violation aborts, which the fuzzer reports as a crash.
+//
+// Every path is checked again with a failure report, by default and with
+// allKeys, with syslog on and off: the report has one record per line, in the
+// order of the lines, each record's logLine the line's text; with syslog off
+// no line is written and the records are the same; the verdict is
+// failures.empty(). The default report's verdict, lines and source calls are
+// the plain check's. With allKeys the keys' lines and source calls are those
+// of isValid on each key in turn, then the same groups' as by default, and
+// the first key record is the default report's key record. Pointers are the
+// keys RFC 6901-escaped, and problem() gives them as URI fragments that
+// decode back to them.
 
 #include <json/json.h>
 #include <syslog.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
@@ -25,8 +37,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "parameterchecker.h"
@@ -116,12 +130,13 @@ Json::ArrayIndex groupCount(const Json::Value& rules) {
 // object's members, a null member present, anything else has no members).
 // It checks the call contract as it goes: get only for a key has answered
 // true.
-class CountingSource : public Argument {
+class CountingSource final : public Argument {
  public:
   explicit CountingSource(const Json::Value& params) : params_(params) {}
 
   bool has(std::string key) override {
     ++hasCalls;
+    calls.emplace_back(true, key);
     const bool present = find(key) != nullptr;
     if (present) {
       confirmed_.insert(key);
@@ -130,12 +145,15 @@ class CountingSource : public Argument {
   }
   Json::Value get(std::string key) override {
     ++getCalls;
+    calls.emplace_back(false, key);
     expect(confirmed_.count(key) == 1, "get() of a key has() did not confirm");
     return *find(key);
   }
 
   int hasCalls = 0;
   int getCalls = 0;
+  // Every call in order: true for has(), false for get(), and the key.
+  std::vector<std::pair<bool, std::string>> calls;
 
  private:
   const Json::Value* find(const std::string& key) const {
@@ -161,9 +179,10 @@ struct Outcome {
 };
 
 // Runs one call, keeping what it logged. Only JsonCpp's exceptions are let
-// through, and only for a rule set that is not well formed.
+// through, and only for a rule set that is not well formed. A call that logs
+// nothing by request (syslog off) passes `logs` false.
 template <class Call>
-Outcome run(const Call& call, bool mayThrow) {
+Outcome run(const Call& call, bool mayThrow, bool logs = true) {
   Outcome outcome;
   gLines.clear();
   try {
@@ -175,11 +194,177 @@ Outcome run(const Call& call, bool mayThrow) {
     violation("an exception that is not JsonCpp's");
   }
   outcome.lines.swap(gLines);
-  if (!outcome.threw) {
+  if (!logs) {
+    expect(outcome.lines.empty(), "a line written with syslog off");
+  } else if (!outcome.threw) {
     expect(outcome.verdict == outcome.lines.empty(),
            "a false verdict without a line, or a true one with a line");
   }
   return outcome;
+}
+
+bool sameFailure(const CheckFailure& a, const CheckFailure& b) {
+  return a.code == b.code && a.key == b.key && a.names == b.names &&
+         a.typeCode == b.typeCode && a.got == b.got &&
+         a.hasIndex == b.hasIndex && a.index == b.index &&
+         a.pointer == b.pointer && a.message == b.message &&
+         a.logLine == b.logLine;
+}
+
+bool sameFailures(const std::vector<CheckFailure>& a,
+                  const std::vector<CheckFailure>& b) {
+  if (a.size() != b.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (!sameFailure(a[i], b[i])) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool isGroup(const CheckFailure& failure) {
+  return failure.code == FailureCode::MissingGroup;
+}
+
+// A key as one JSON pointer token.
+std::string escapeToken(const std::string& key) {
+  std::string token;
+  for (const char c : key) {
+    if (c == '~') {
+      token += "~0";
+    } else if (c == '/') {
+      token += "~1";
+    } else {
+      token += c;
+    }
+  }
+  return token;
+}
+
+// The pointer a URI fragment stands for, after checking that the fragment
+// holds only the characters a fragment may (RFC 3986) and uppercase escapes.
+std::string decodeFragment(const std::string& fragment) {
+  expect(!fragment.empty() && fragment[0] == '#',
+         "a problem() pointer that does not start with #");
+  static const char kAllowed[] = "-._~!$&'()*+,;=:@/?";
+  const auto hex = [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
+  };
+  const auto value = [](char c) { return c <= '9' ? c - '0' : c - 'A' + 10; };
+  std::string pointer;
+  for (std::size_t i = 1; i < fragment.size(); ++i) {
+    const char c = fragment[i];
+    if (c == '%') {
+      expect(i + 2 < fragment.size() && hex(fragment[i + 1]) &&
+                 hex(fragment[i + 2]),
+             "a percent escape that is not two uppercase hex digits");
+      pointer += static_cast<char>(value(fragment[i + 1]) * 16 +
+                                   value(fragment[i + 2]));
+      i += 2;
+    } else {
+      const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                         (c >= '0' && c <= '9') ||
+                         std::strchr(kAllowed, c) != nullptr;
+      expect(c != '\0' && plain, "a fragment byte that needs escaping");
+      pointer += c;
+    }
+  }
+  return pointer;
+}
+
+// What holds of one report on its own, whatever the path and mode.
+void checkReport(const CheckReport& report) {
+  for (const CheckFailure& failure : report.failures) {
+    expect(failure.logLine.rfind("parameterchecker.cpp:", 0) == 0,
+           "a logLine without the file:line prefix");
+    expect(!failure.message.empty(), "a record without a message");
+    expect(failure.hasIndex == (failure.code == FailureCode::BadElement),
+           "an index on a record other than BadElement, or none on one");
+    if (isGroup(failure) || failure.code == FailureCode::NoRequest) {
+      expect(failure.key.empty() && failure.pointer.empty(),
+             "a key or pointer on a group or request record");
+      // An empty group has no names, and fails all the same.
+      expect(isGroup(failure) || failure.names.empty(),
+             "names on a request record");
+    } else {
+      std::string pointer = "/" + escapeToken(failure.key);
+      if (failure.hasIndex) {
+        pointer += "/" + std::to_string(failure.index);
+      }
+      expect(failure.pointer == pointer, "a pointer that is not its key's");
+      expect(failure.names.empty(), "names on a key record");
+    }
+  }
+  const Json::Value problem = report.problem();
+  const Json::Value& errors = problem["errors"];
+  expect(errors.isArray() && errors.size() == report.failures.size(),
+         "problem() without one error per record");
+  for (Json::ArrayIndex i = 0; i < errors.size(); ++i) {
+    const CheckFailure& failure = report.failures[i];
+    expect(decodeFragment(errors[i]["pointer"].asString()) == failure.pointer,
+           "a problem() pointer that is not the record's");
+    expect(errors[i]["code"].asString() == failureCodeName(failure.code),
+           "a problem() code that is not the record's");
+    expect(errors[i]["detail"].asString() == failure.message,
+           "a problem() detail that is not the record's message");
+  }
+}
+
+struct Reported {
+  Outcome outcome;
+  CheckReport report;
+  bool operator==(const Reported& other) const {
+    return outcome == other.outcome &&
+           (outcome.threw ||
+            sameFailures(report.failures, other.report.failures));
+  }
+};
+
+// Runs one check with a report, with syslog on and then off, and checks what
+// must hold of both: records and lines one for one, nothing logged with
+// syslog off, the same records either way. `call` takes the report and the
+// options; `reset` runs before each call, for a source that keeps a log.
+template <class Call, class Reset>
+Reported runReported(const Call& call, const Reset& reset, bool allKeys,
+                     bool mayThrow) {
+  CheckOptions options;
+  options.allKeys = allKeys;
+  Reported logged;
+  reset();
+  logged.outcome = run([&] { return call(logged.report, options); }, mayThrow);
+  options.syslog = false;
+  Reported quiet;
+  // A report that is not empty to begin with: the check must clear it.
+  quiet.report.failures.resize(2);
+  reset();
+  quiet.outcome =
+      run([&] { return call(quiet.report, options); }, mayThrow, false);
+  expect(quiet.outcome.threw == logged.outcome.threw,
+         "syslog off changed whether check throws");
+  if (logged.outcome.threw) {
+    return logged;
+  }
+  expect(logged.outcome.verdict == logged.report.failures.empty(),
+         "a report check whose result is not failures.empty()");
+  expect(logged.report.failures.size() == logged.outcome.lines.size(),
+         "not one record per log line");
+  for (std::size_t i = 0; i < logged.outcome.lines.size(); ++i) {
+    expect(logged.report.failures[i].logLine == logged.outcome.lines[i],
+           "a record's logLine that is not its line");
+  }
+  expect(quiet.outcome.verdict == logged.outcome.verdict &&
+             sameFailures(quiet.report.failures, logged.report.failures),
+         "syslog off changed the verdict or the records");
+  checkReport(logged.report);
+  return logged;
+}
+
+template <class Call>
+Reported runReported(const Call& call, bool allKeys, bool mayThrow) {
+  return runReported(
+      call, [] {}, allKeys, mayThrow);
 }
 
 }  // namespace
@@ -238,6 +423,101 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   unchanged();
   expect(viaCounting == viaJSONArg,
          "check via a caller's source and via JSONArg differ");
+  const std::vector<std::pair<bool, std::string>> plainCalls = counting.calls;
+
+  // The same checks with a report, by default ([0]) and with allKeys ([1]).
+  Reported reported[2];
+  std::vector<std::pair<bool, std::string>> reportedCalls[2];
+  for (const bool allKeys : {false, true}) {
+    const Reported json = runReported(
+        [&](CheckReport& report, CheckOptions options) {
+          return ParameterChecker::check(jsonArg, rules, report, options);
+        },
+        allKeys, mayThrow);
+    unchanged();
+    const Reported value = runReported(
+        [&](CheckReport& report, CheckOptions options) {
+          return ParameterChecker::check(params, rules, report, options);
+        },
+        allKeys, mayThrow);
+    unchanged();
+    expect(value == json, "report check by value and via JSONArg differ");
+    const Reported ofRequest = runReported(
+        [&](CheckReport& report, CheckOptions options) {
+          return ParameterChecker::check(&request, rules, report, options);
+        },
+        allKeys, mayThrow);
+    unchanged();
+    expect(ofRequest == json, "report check of a request and of JSON differ");
+    const Reported viaApi = runReported(
+        [&](CheckReport& report, CheckOptions options) {
+          return ParameterChecker::check(apiArg, rules, report, options);
+        },
+        allKeys, mayThrow);
+    unchanged();
+    expect(viaApi == json, "report check via APIArg and via JSONArg differ");
+    std::optional<CountingSource> source;
+    const Reported viaOwn = runReported(
+        [&](CheckReport& report, CheckOptions options) {
+          return ParameterChecker::check(*source, rules, report, options);
+        },
+        [&] { source.emplace(params); }, allKeys, mayThrow);
+    unchanged();
+    expect(viaOwn == json,
+           "report check via a caller's source and via JSONArg differ");
+    reported[allKeys ? 1 : 0] = json;
+    reportedCalls[allKeys ? 1 : 0] = source->calls;
+
+    const Reported noRequest = runReported(
+        [&](CheckReport& report, CheckOptions options) {
+          return ParameterChecker::check(
+              static_cast<KEST::APIRequest*>(nullptr), rules, report, options);
+        },
+        allKeys, false);
+    expect(noRequest.report.failures.size() == 1 &&
+               noRequest.report.failures[0].code == FailureCode::NoRequest &&
+               noRequest.report.serverFault(),
+           "a null request without its one NoRequest record");
+  }
+  const Reported& byDefault = reported[0];
+  const Reported& everyKey = reported[1];
+  expect(byDefault.outcome == viaJSONArg,
+         "the default report check and the plain check differ");
+  if (!viaCounting.threw) {
+    expect(reportedCalls[0] == plainCalls,
+           "the default report check asks the source otherwise than the "
+           "plain check");
+  }
+  // allKeys judges every key the default judges, so it throws where the
+  // default does, and it may throw on a later key where the default does not.
+  expect(!byDefault.outcome.threw || everyKey.outcome.threw,
+         "allKeys did not throw where the default check does");
+  std::vector<CheckFailure> defaultKeys;
+  std::vector<CheckFailure> defaultGroups;
+  std::vector<CheckFailure> allKeyRecords;
+  std::vector<CheckFailure> allGroups;
+  const auto splitRecords = [](const CheckReport& report,
+                               std::vector<CheckFailure>& keys,
+                               std::vector<CheckFailure>& groups) {
+    for (const CheckFailure& failure : report.failures) {
+      expect(isGroup(failure) || groups.empty(),
+             "a key record after a group record");
+      (isGroup(failure) ? groups : keys).push_back(failure);
+    }
+  };
+  if (!everyKey.outcome.threw) {
+    splitRecords(byDefault.report, defaultKeys, defaultGroups);
+    splitRecords(everyKey.report, allKeyRecords, allGroups);
+    expect(everyKey.outcome.verdict == byDefault.outcome.verdict,
+           "allKeys and the default check differ in their verdict");
+    expect(defaultKeys.size() <= 1, "more than one key record by default");
+    expect(defaultKeys.empty() == allKeyRecords.empty() &&
+               (defaultKeys.empty() ||
+                sameFailure(defaultKeys[0], allKeyRecords[0])),
+           "allKeys' first key record is not the default one");
+    expect(sameFailures(defaultGroups, allGroups),
+           "allKeys and the default check differ in their group records");
+  }
 
   // Each key rule on its own: the same verdict and line from every source,
   // one has() per call, and at most one line.
@@ -245,6 +525,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   const Json::Value& fields = rules["field"];
+  // What isValid did on each key, for the allKeys comparison below.
+  bool anyThrew = false;
+  std::vector<std::string> keyLines;
+  std::vector<std::pair<bool, std::string>> keyCalls;
+  std::size_t defaultCallCount = 0;
+  bool failedYet = false;
   for (const std::string& key : fields.getMemberNames()) {
     const Json::Value& keyRule = fields[key];
     JSONArg keyJSON(params);
@@ -267,7 +553,42 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             mayThrow);
     expect(one == third, "isValid via JSONArg and via APIArg differ");
     unchanged();
+    anyThrew = anyThrew || one.threw;
+    keyLines.insert(keyLines.end(), one.lines.begin(), one.lines.end());
+    keyCalls.insert(keyCalls.end(), keyCounting.calls.begin(),
+                    keyCounting.calls.end());
+    if (!failedYet) {
+      defaultCallCount = keyCalls.size();
+      failedYet = !one.threw && !one.verdict;
+    }
   }
+  if (anyThrew || everyKey.outcome.threw) {
+    return 0;
+  }
+  // allKeys: each key exactly as isValid judges it alone, then the groups,
+  // which ask the source as by default after the keys it judged.
+  std::vector<std::string> allKeyLines;
+  for (const CheckFailure& failure : allKeyRecords) {
+    allKeyLines.push_back(failure.logLine);
+  }
+  expect(allKeyLines == keyLines,
+         "allKeys' key lines are not isValid's on each key");
+  const auto& defaultCalls = reportedCalls[0];
+  const auto& allCalls = reportedCalls[1];
+  expect(defaultCalls.size() >= defaultCallCount &&
+             std::equal(keyCalls.begin(),
+                        keyCalls.begin() +
+                            static_cast<std::ptrdiff_t>(defaultCallCount),
+                        defaultCalls.begin()),
+         "the default check asks the source otherwise than isValid does");
+  std::vector<std::pair<bool, std::string>> expectedAll = keyCalls;
+  expectedAll.insert(
+      expectedAll.end(),
+      defaultCalls.begin() + static_cast<std::ptrdiff_t>(defaultCallCount),
+      defaultCalls.end());
+  expect(allCalls == expectedAll,
+         "allKeys asks the source otherwise than isValid on each key and "
+         "then the groups");
   return 0;
 }
 

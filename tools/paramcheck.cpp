@@ -34,8 +34,9 @@ namespace {
 constexpr char kProgram[] = "paramcheck";
 
 constexpr char kUsage[] =
-    R"(Usage: paramcheck [--request] RULES.json [PARAMS.json]
-       paramcheck --lint [--format=json] RULES.json...
+    R"(Usage: paramcheck [--request] [--all] [--format=text|json] RULES.json
+                  [PARAMS.json]
+       paramcheck --lint [--format=text|json] RULES.json...
        paramcheck --schema RULES.json
        paramcheck --help | --version
 
@@ -49,6 +50,19 @@ REASON".
 Options:
   --request   check through a KEST::APIRequest made from the parameters, as a
               handler that passes its request does, instead of a JSON object
+  --all       judge every key of the rule set, not only up to the first one
+              that fails, so that every failing key is reported
+  --format=json
+              print the outcome as one line of JSON on standard output,
+                {"accepted": BOOL, "errors": [ERROR...]}
+              each ERROR as the failure report's problem details give it:
+              its "pointer", "code" and "detail", and "names" for a has_one
+              group; nothing is logged and nothing goes to standard error,
+              unless the check cannot run (exit status 2); with --lint, see
+              below
+  --format=text
+              "accepted" or "refused", and the log lines on standard error;
+              with --lint, one line per finding (the default)
   --lint      check each rule set against the rule-set format, without any
               parameters, and print one line for each problem found:
                 FILE:LINE:COLUMN: error|warning: WHERE: WHAT
@@ -374,8 +388,31 @@ int exportSchema(const std::string& path) {
   return kAccepted;
 }
 
+// How a check's outcome is shown.
+enum class Format { kText, kJson };
+
+struct CheckMode {
+  bool throughRequest = false;
+  bool allKeys = false;
+  Format format = Format::kText;
+};
+
+// The JSON form of a check's outcome: the verdict and the report's errors,
+// exactly as its problem details give them to a client.
+void printJson(bool accepted, const CheckReport& report) {
+  Json::Value out(Json::objectValue);
+  out["accepted"] = accepted;
+  Json::Value errors = report.problem()["errors"];
+  out["errors"] = errors.isArray() ? errors : Json::Value(Json::arrayValue);
+  Json::StreamWriterBuilder builder;
+  // One line: a script reads one object per run.
+  builder["indentation"] = "";
+  builder["emitUTF8"] = true;
+  std::cout << Json::writeString(builder, out) << '\n';
+}
+
 int check(const std::string& rulesPath, const std::string& paramsPath,
-          bool throughRequest) {
+          const CheckMode& mode) {
   const std::optional<Document> rules = load(rulesPath);
   if (!rules) {
     return kTrouble;
@@ -387,34 +424,58 @@ int check(const std::string& rulesPath, const std::string& paramsPath,
   if (!params) {
     return kTrouble;
   }
+  const bool json = mode.format == Format::kJson;
+  // Without --all or --format the tool calls the plain check a handler calls.
+  const bool withReport = mode.allKeys || json;
+  CheckOptions options;
+  options.allKeys = mode.allKeys;
+  // In JSON the reasons are in the output; they go nowhere else.
+  options.syslog = !json;
+  CheckReport report;
   // The checker reports through syslog; LOG_PERROR copies each line to
   // stderr, so the user sees the reasons as a handler's log would show them.
-  openlog(kProgram, LOG_PERROR, LOG_USER);
+  if (options.syslog) {
+    openlog(kProgram, LOG_PERROR, LOG_USER);
+  }
   bool accepted = false;
   try {
-    if (throughRequest) {
+    if (mode.throughRequest) {
       KEST::APIRequest request(params->value);
-      accepted = ParameterChecker::check(&request, rules->value);
+      accepted = withReport ? ParameterChecker::check(&request, rules->value,
+                                                      report, options)
+                            : ParameterChecker::check(&request, rules->value);
+    } else if (withReport) {
+      accepted =
+          ParameterChecker::check(params->value, rules->value, report, options);
     } else {
       accepted = ParameterChecker::check(params->value, rules->value);
     }
   } catch (const std::exception& e) {
-    closelog();
+    if (options.syslog) {
+      closelog();
+    }
     complain(displayName(rulesPath) +
              ": the checker cannot use this rule set: " + e.what() +
              " (run paramcheck --lint " + displayName(rulesPath) + ")");
     return kTrouble;
   }
-  closelog();
-  std::cout << (accepted ? "accepted" : "refused") << '\n';
+  if (options.syslog) {
+    closelog();
+  }
+  if (json) {
+    printJson(accepted, report);
+  } else {
+    std::cout << (accepted ? "accepted" : "refused") << '\n';
+  }
   return accepted ? kAccepted : kRefused;
 }
 
 int run(int argc, char** argv) {
   bool lintMode = false;
   bool schemaMode = false;
-  bool jsonFormat = false;
   bool throughRequest = false;
+  bool allKeys = false;
+  Format format = Format::kText;
   bool optionsEnded = false;
   std::vector<std::string> paths;
   for (int i = 1; i < argc; ++i) {
@@ -434,16 +495,22 @@ int run(int argc, char** argv) {
       lintMode = true;
     } else if (arg == "--schema") {
       schemaMode = true;
-    } else if (arg == "--format=json" || arg == "--format=text") {
-      jsonFormat = arg == "--format=json";
     } else if (arg == "--request") {
       throughRequest = true;
+    } else if (arg == "--all") {
+      allKeys = true;
+    } else if (arg == "--format=text") {
+      format = Format::kText;
+    } else if (arg == "--format=json") {
+      format = Format::kJson;
+    } else if (arg.rfind("--format", 0) == 0) {
+      return usageError("--format takes text or json, as --format=json");
     } else {
       return usageError("unknown option " + arg);
     }
   }
   if (schemaMode) {
-    if (lintMode || throughRequest || jsonFormat) {
+    if (lintMode || throughRequest || allKeys || format == Format::kJson) {
       return usageError("--schema takes no other option");
     }
     if (paths.size() != 1) {
@@ -451,12 +518,12 @@ int run(int argc, char** argv) {
     }
     return exportSchema(paths[0]);
   }
-  if (jsonFormat && !lintMode) {
-    return usageError("--format=json is for --lint");
-  }
   if (lintMode) {
     if (throughRequest) {
       return usageError("--lint takes no parameters, so --request has no use");
+    }
+    if (allKeys) {
+      return usageError("--lint takes no parameters, so --all has no use");
     }
     if (paths.empty()) {
       return usageError("--lint needs at least one rule set");
@@ -468,7 +535,7 @@ int run(int argc, char** argv) {
     if (fromStdin > 1) {
       return usageError("standard input can be read only once");
     }
-    return jsonFormat ? lintAsJson(paths) : lint(paths);
+    return format == Format::kJson ? lintAsJson(paths) : lint(paths);
   }
   if (paths.empty()) {
     return usageError("missing the rule set, RULES.json");
@@ -482,7 +549,11 @@ int run(int argc, char** argv) {
         "the rule set and the parameters cannot both come from standard "
         "input");
   }
-  return check(paths[0], paramsPath, throughRequest);
+  CheckMode mode;
+  mode.throughRequest = throughRequest;
+  mode.allKeys = allKeys;
+  mode.format = format;
+  return check(paths[0], paramsPath, mode);
 }
 
 }  // namespace
