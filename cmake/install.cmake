@@ -65,3 +65,58 @@ foreach(pc webapi-ParameterChecker webapi-ZUL5)
   install(FILES ${PROJECT_BINARY_DIR}/pkgconfig/${pc}.pc
     DESTINATION ${PARAMETERCHECKER_PKGCONFIG_DIR} COMPONENT Development)
 endforeach()
+
+# Run-time search paths, relative to where each file lands, so that an
+# installed tree works under any prefix without LD_LIBRARY_PATH: the libraries
+# find each other in their own directory, the tool finds them from bin/. The
+# checker needs its own: a handler's rpath does not reach the libraries it
+# loads, and --as-needed drops the request library from a handler that never
+# names KEST::APIRequest, leaving the checker to find it.
+set_target_properties(ParameterChecker ZUL5 PROPERTIES INSTALL_RPATH "$ORIGIN")
+
+# The tool and its manual page; the examples (and the schema) under share/.
+set(PARAMETERCHECKER_DATA_DIR ${CMAKE_INSTALL_DATADIR}/ParameterChecker)
+if(TARGET paramcheck)
+  file(RELATIVE_PATH paramcheck_to_libdir
+       ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
+  set_target_properties(paramcheck PROPERTIES
+    INSTALL_RPATH "$ORIGIN/${paramcheck_to_libdir}")
+  install(TARGETS paramcheck RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+    COMPONENT Tool)
+
+  # The manual is made from the tool's own --help and --version, so it says
+  # what the installed tool does.
+  find_program(PARAMETERCHECKER_HELP2MAN help2man)
+  mark_as_advanced(PARAMETERCHECKER_HELP2MAN)
+  if(PARAMETERCHECKER_HELP2MAN AND NOT CMAKE_CROSSCOMPILING)
+    set(paramcheck_manual ${PROJECT_BINARY_DIR}/man/paramcheck.1)
+    add_custom_command(OUTPUT ${paramcheck_manual}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
+      COMMAND ${CMAKE_COMMAND} -E env PARAMCHECK=$<TARGET_FILE:paramcheck>
+              ${PARAMETERCHECKER_HELP2MAN} --no-info --section=1
+              "--name=check web-API request parameters against a rule set"
+              --include=${PROJECT_SOURCE_DIR}/tools/paramcheck.h2m
+              --output=${paramcheck_manual}
+              ${PROJECT_SOURCE_DIR}/tools/help2man-input.sh
+      DEPENDS paramcheck ${PROJECT_SOURCE_DIR}/tools/paramcheck.h2m
+              ${PROJECT_SOURCE_DIR}/tools/help2man-input.sh
+      COMMENT "Generating paramcheck.1 from paramcheck --help"
+      VERBATIM)
+    add_custom_target(paramcheck_manual ALL DEPENDS ${paramcheck_manual})
+    install(FILES ${paramcheck_manual}
+      DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT Tool)
+  else()
+    message(STATUS "help2man not found: paramcheck.1 is not built or installed")
+  endif()
+endif()
+
+# The example rule sets and requests, and the handlers built against an
+# installed tree, as a service's own CI would start from them.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/
+  DESTINATION ${PARAMETERCHECKER_DATA_DIR}/examples COMPONENT Tool
+  USE_SOURCE_PERMISSIONS
+  PATTERN "build*" EXCLUDE)
+
+if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/packaging.cmake)
+  include(${CMAKE_CURRENT_LIST_DIR}/packaging.cmake)
+endif()

@@ -16,7 +16,7 @@ out=bench/results
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release \
   -DPARAMETERCHECKER_BUILD_BENCH=ON -DPARAMETERCHECKER_BUILD_TESTS=OFF \
   -DPARAMETERCHECKER_BUILD_TOOLS=OFF
-cmake --build "$build" -j "$(nproc)" --target parameterchecker_bench
+cmake --build "$build" -j "${JOBS:-$(nproc)}" --target parameterchecker_bench
 mkdir -p "$out"
 "$build/bench/parameterchecker_bench" \
   --benchmark_repetitions="${REPETITIONS:-7}" \

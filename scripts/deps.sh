@@ -5,6 +5,8 @@ set -euo pipefail
 packages=(cmake g++ make pkg-config libjsoncpp-dev libgtest-dev libgmock-dev
           libbenchmark-dev clang clang-format clang-tidy libclang-rt-14-dev
           valgrind)
+# The tool's manual page is made from its --help; the install test reads it.
+packages+=(help2man man-db)
 packages+=("$@")
 
 missing=()

@@ -28,7 +28,7 @@ fi
 # The library, the request stand-in and the tool: the code that ships.
 mapfile -t shipped < <(git ls-files 'parameterchecker.cpp' 'rulesetlint.cpp' 'zul5/*.cpp' 'tools/*.cpp')
 if ! printf '%s\n' "${shipped[@]}" |
-     xargs -P "$(nproc)" -n 1 clang-tidy -p "$build" --quiet 2>/dev/null >"$build/clang-tidy.log"; then
+     xargs -P "${JOBS:-$(nproc)}" -n 1 clang-tidy -p "$build" --quiet 2>/dev/null >"$build/clang-tidy.log"; then
   grep -E 'error:|warning:' "$build/clang-tidy.log" >&2 || cat "$build/clang-tidy.log" >&2
   echo "clang-tidy has findings (above)" >&2
   exit 1

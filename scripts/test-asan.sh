@@ -8,9 +8,9 @@ build=${BUILD_ROOT:-build}/asan
 jobs=${JOBS:-$(nproc)}
 
 echo "== build and all tests under ASan + LSan + UBSan"
-# Not warnings as errors: GCC's flow analysis under the sanitizers warns
-# falsely inside the standard library (<regex>); the normal build gates
-# warnings.
+# Not warnings as errors: the instrumentation can make GCC's flow analysis
+# warn falsely inside the standard library (as it does in <regex>, silenced
+# for the files that use it); the normal build gates warnings.
 cmake -S . -B "$build" -DPARAMETERCHECKER_SANITIZE=address,undefined \
   -DPARAMETERCHECKER_BUILD_FUZZ=ON
 cmake --build "$build" -j "$jobs"

@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BUILD_ROOT:-build}/clang
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}
 
 echo "== build and unit tests (clang, warnings as errors)"
 cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DPARAMETERCHECKER_WERROR=ON

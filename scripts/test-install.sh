@@ -1,15 +1,20 @@
 #!/usr/bin/env bash
-# Installs a fresh build into a temporary prefix, checks the installed tree
-# (headers, library links and SONAMEs, exported symbols, no path back into the
-# build), then builds the example handler against it with find_package and
-# with pkg-config and runs both.
+# Installs a fresh build, configured as a packager does (-DBUILD_TESTING=OFF,
+# GoogleTest and Google Benchmark out of reach), into a temporary prefix and
+# checks the installed tree: headers, library links and SONAMEs, exported
+# symbols, runpaths, no path back into the build, the tool, its manual page
+# and the examples. Then builds the shipped handlers against it with
+# find_package and with pkg-config and runs them on their own rpath alone,
+# runs the tool from a moved copy of the prefix, and builds a handler against
+# the build tree through add_subdirectory.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source_dir=$PWD
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
+unset LD_LIBRARY_PATH
 
 fail() {
   echo "test-install: $*" >&2
@@ -18,17 +23,15 @@ fail() {
 
 echo "== install a fresh build into a temporary prefix"
 # Configured for the default prefix and installed elsewhere: every installed
-# file must name the prefix it is really installed under.
-cmake -S . -B "$work/build" -DPARAMETERCHECKER_WERROR=ON \
-  -DPARAMETERCHECKER_BUILD_TESTS=OFF -DPARAMETERCHECKER_BUILD_TOOLS=OFF >/dev/null
-cmake --build "$work/build" -j "$jobs" >/dev/null
-cmake --install "$work/build" --prefix "$prefix" >/dev/null
+# file must name the prefix it is really installed under, or none.
+cmake -S . -B "$work/build" --no-warn-unused-cli -DPARAMETERCHECKER_WERROR=ON -DBUILD_TESTING=OFF \
+  -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON
+cmake --build "$work/build" -j "$jobs"
+cmake --install "$work/build" --prefix "$prefix"
 
 pcdir=$(dirname "$(find "$prefix" -name webapi-ParameterChecker.pc)")
 export PKG_CONFIG_PATH=$pcdir
 libdir=$(pkg-config --variable=libdir webapi-ParameterChecker)
-version=$(pkg-config --modversion webapi-ParameterChecker)
-major=${version%%.*}
 
 for header in parameterchecker.h rulesetlint.h zul5/apirequest.h; do
   [ -f "$prefix/include/$header" ] || fail "header $header not installed"
@@ -36,6 +39,9 @@ done
 [ -f "$prefix/share/ParameterChecker/ruleset.schema.json" ] ||
   fail "the rule-set schema is not installed"
 for name in webapi-ParameterChecker webapi-ZUL5; do
+  # Each library has the version of its own pkg-config file.
+  version=$(pkg-config --modversion "$name")
+  major=${version%%.*}
   lib=$libdir/lib$name.so
   # Each library carries its own version; the request stand-in keeps its own.
   version=$(pkg-config --modversion "$name")
@@ -44,33 +50,85 @@ for name in webapi-ParameterChecker webapi-ZUL5; do
   [ -f "$lib.$version" ] && [ ! -L "$lib.$version" ] || fail "$lib.$version missing"
   soname=$(objdump -p "$lib.$version" | awk '$1 == "SONAME" { print $2 }')
   [ "$soname" = "lib$name.so.$major" ] || fail "$lib.$version has SONAME '$soname'"
+  # Relative to the library itself, never the build tree or the prefix.
+  runpath=$(objdump -p "$lib.$version" | awk '$1 == "RUNPATH" || $1 == "RPATH" { print $2 }')
+  [ "$runpath" = '$ORIGIN' ] || fail "$lib.$version has runpath '$runpath', not \$ORIGIN"
+  objdump -p "$lib.$version" | grep -qE 'NEEDED +libc\.so\.' || fail "$lib.$version does not name libc"
 done
 tests/abi/check-exports.sh tests/abi/exported-symbols.txt \
   "$libdir/libwebapi-ParameterChecker.so" "$libdir/libwebapi-ZUL5.so"
-if grep -rlF -e "$work/build" -e "$source_dir" "$prefix"/include "$pcdir" \
-     "$libdir/cmake"; then
-  fail "the installed files above name the build or source tree"
-fi
 
-# The handler must run on the installed libraries, not on some other copy.
+tool=$prefix/bin/paramcheck
+manual=$prefix/share/man/man1/paramcheck.1
+examples=$prefix/share/ParameterChecker/examples
+[ -x "$tool" ] || fail "paramcheck not installed in bin/"
+[ -f "$manual" ] || fail "paramcheck.1 not installed in share/man/man1/"
+[ -f "$examples/search-orders.rules.json" ] || fail "examples not installed under share/"
+if grep -rlIF -e "$work/build" -e "$source_dir" "$prefix"; then
+  fail "the installed text files above name the build or source tree"
+fi
+man_warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$manual" 2>&1 >/dev/null)
+[ -z "$man_warnings" ] || fail "paramcheck.1 renders with warnings: $man_warnings"
+LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$manual" | grep -qF -- '--lint' ||
+  fail "paramcheck.1 does not describe --lint"
+
+# The handler must run on the installed libraries, not on some other copy,
+# with nothing but its own rpath to find them.
 run_handler() {
   local handler=$1 name
   for name in webapi-ParameterChecker webapi-ZUL5; do
-    ldd "$handler" | grep -qF "lib$name.so.$major => $libdir/" ||
+    ldd "$handler" | grep -qE "lib$name\.so\.[0-9]+ => $libdir/" ||
       fail "$handler does not load lib$name from $libdir"
   done
   "$handler" || fail "$handler failed"
 }
 
-echo "== consumer with find_package"
-cmake -S examples/consumer -B "$work/consumer-cmake" \
-  -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_CXX_FLAGS="-Wall -Wextra -Werror" >/dev/null
-cmake --build "$work/consumer-cmake" -j "$jobs" >/dev/null
-run_handler "$work/consumer-cmake/handler"
+# The handler that passes a KEST::APIRequest, and one with a source of its own
+# that never names it: linked --as-needed (as this compiler does by default,
+# and said again here for one that does not), it has no entry of its own for
+# the request library, which the checker's runpath must find.
+for consumer in consumer own-source; do
+  echo "== $consumer with find_package"
+  cmake -S "examples/$consumer" -B "$work/$consumer-cmake" \
+    -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_CXX_FLAGS="-Wall -Wextra -Werror" \
+    -DCMAKE_EXE_LINKER_FLAGS="-Wl,--as-needed" >/dev/null
+  cmake --build "$work/$consumer-cmake" -j "$jobs"
+  run_handler "$work/$consumer-cmake/handler"
 
-echo "== consumer with pkg-config"
-mkdir "$work/consumer-pkg-config"
-make -s -C "$work/consumer-pkg-config" -f "$source_dir/examples/consumer/Makefile" \
-  CXXFLAGS="-O2 -Werror"
-run_handler "$work/consumer-pkg-config/handler"
-echo "install: prefix, CMake package and pkg-config consumers pass"
+  echo "== $consumer with pkg-config"
+  mkdir "$work/$consumer-pkg-config"
+  make -s -C "$work/$consumer-pkg-config" -f "$source_dir/examples/$consumer/Makefile" \
+    CXXFLAGS="-O2 -Werror" LDFLAGS="-Wl,--as-needed"
+  run_handler "$work/$consumer-pkg-config/handler"
+done
+for handler in "$work"/own-source-*/handler; do
+  if objdump -p "$handler" | grep -qF 'libwebapi-ZUL5'; then
+    fail "$handler names libwebapi-ZUL5 itself: it no longer shows the checker finding it"
+  fi
+done
+
+echo "== the installed tool, from a moved copy of the prefix"
+# Its runpath is relative, so the whole tree may move.
+cp -a "$prefix" "$work/moved"
+moved_examples=$work/moved/share/ParameterChecker/examples
+"$work/moved/bin/paramcheck" --version
+"$work/moved/bin/paramcheck" --lint "$moved_examples"/*.rules.json
+"$work/moved/bin/paramcheck" "$moved_examples/search-orders.rules.json" \
+  "$moved_examples/search-orders.ok.json"
+ldd "$work/moved/bin/paramcheck" | grep -qF "=> $work/moved/" ||
+  fail "the moved paramcheck does not load the moved libraries"
+
+echo "== own-source handler against the build tree (add_subdirectory)"
+mkdir "$work/subdir"
+cat >"$work/subdir/CMakeLists.txt" <<EOF
+cmake_minimum_required(VERSION 3.16)
+project(BuildTreeHandler LANGUAGES CXX)
+add_subdirectory("$source_dir" parameterchecker)
+add_executable(handler "$source_dir/examples/own-source/handler.cpp")
+target_link_libraries(handler PRIVATE ParameterChecker::ParameterChecker)
+EOF
+cmake -S "$work/subdir" -B "$work/subdir/build" -DPARAMETERCHECKER_BUILD_TOOLS=OFF \
+  -DCMAKE_EXE_LINKER_FLAGS="-Wl,--as-needed" >/dev/null
+cmake --build "$work/subdir/build" -j "$jobs" --target handler
+"$work/subdir/build/handler" || fail "the build-tree handler failed"
+echo "install: prefix, tool, manual, CMake package, pkg-config and build-tree consumers pass"

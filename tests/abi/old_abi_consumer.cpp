@@ -1,8 +1,8 @@
 // A host that uses the report and the lint, compiled by old-abi-link.sh once
-// with each of libstdc++'s string ABIs. Built with the C++11 one it links; built with the
-// old one it must not, since its strings are not the library's. It calls
-// nothing else whose name depends on the string ABI, so a failure to link
-// can only come from the report and lint types.
+// with each of libstdc++'s string ABIs. Built with the C++11 one it links;
+// built with the old one it must not, since its strings are not the library's.
+// It calls nothing else whose name depends on the string ABI, so a failure to
+// link can only come from the report and lint types.
 
 #include <json/json.h>
 
