@@ -748,22 +748,7 @@ void runCase(benchmark::State& state, const Workload* workload, Path path) {
         return ParameterChecker::check(source, w.rules);
       });
     }
-    case Path::Valijson: {
-#if defined(PARAMETERCHECKER_BENCH_VALIJSON)
-      const Json::Value schemaJson = schemaOf(w.rules);
-      valijson::Schema schema;
-      valijson::SchemaParser parser;
-      parser.populateSchema(valijson::adapters::JsonCppAdapter(schemaJson),
-                            schema);
-      valijson::Validator validator;
-      const valijson::adapters::JsonCppAdapter target(w.params);
-      return timeCase(state, w, path, [&](double&) {
-        return validator.validate(schema, target, nullptr);
-      });
-#else
-      return state.SkipWithError("built without valijson");
-#endif
-    }
+    case Path::Valijson:
     case Path::ValijsonAll: {
 #if defined(PARAMETERCHECKER_BENCH_VALIJSON)
       const Json::Value schemaJson = schemaOf(w.rules);
@@ -773,6 +758,11 @@ void runCase(benchmark::State& state, const Workload* workload, Path path) {
                             schema);
       valijson::Validator validator;
       const valijson::adapters::JsonCppAdapter target(w.params);
+      if (path == Path::Valijson) {
+        return timeCase(state, w, path, [&](double&) {
+          return validator.validate(schema, target, nullptr);
+        });
+      }
       // Given a results object, valijson goes on past the first error and
       // records every one, with its context (path) and description.
       return timeCase(state, w, path, [&](double&) {
