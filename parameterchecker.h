@@ -101,6 +101,15 @@ enum class RuleType : int {
 //
 // Sources are made as local objects of their concrete class; the destructor is
 // not virtual, so never delete one through an Argument pointer.
+//
+// The destructor stays non-virtual because a virtual one would add slots to
+// the vtable that hosts already compiled against; -Wnon-virtual-dtor is
+// silenced for the source classes alone, so that a consumer building with it
+// (and -Werror) still sees the warning for its own classes.
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+#endif
 class PARAMETERCHECKER_EXPORT Argument {
  public:
   // True iff a parameter named `key` is present.
@@ -156,6 +165,9 @@ class PARAMETERCHECKER_EXPORT APIArg : public Argument {
  private:
   KEST::APIRequest* request_;
 };
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
 
 // Why a check refused its parameters: one code per kind of failure. The values
 // are stable; a new code only ever goes at the end.

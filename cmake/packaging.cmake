@@ -60,7 +60,9 @@ is built against.")
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME ${PARAMETERCHECKER_DEB_DEVELOPMENT})
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS
-    "${PARAMETERCHECKER_DEB_RUNTIME} ${deb_same_version}, libjsoncpp-dev (>= 1.9)")
+    "${PARAMETERCHECKER_DEB_RUNTIME} ${deb_same_version}, libjsoncpp-dev (>= 1.9), libre2-dev, libsimdjson-dev")
+# libre2-dev and libsimdjson-dev: the .pc file names them under
+# Requires.private, which pkg-config reads for --cflags too.
 set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION
 "development files for libwebapi-ParameterChecker
 The headers, the unversioned library links, the CMake package

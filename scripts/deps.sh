@@ -2,7 +2,8 @@
 # Installs the Debian packages the build, tests and tools need, when missing.
 set -euo pipefail
 
-packages=(cmake g++ make pkg-config libjsoncpp-dev libgtest-dev libgmock-dev
+packages=(cmake g++ make pkg-config libjsoncpp-dev libre2-dev libsimdjson-dev
+          libgtest-dev libgmock-dev
           libbenchmark-dev clang clang-format clang-tidy libclang-rt-14-dev
           valgrind)
 # The tool's manual page is made from its --help; the install test reads it.
