@@ -1103,6 +1103,21 @@ std::string messageFor(const CheckFailure& record) {
     case FailureCode::NoRequest:
       out += "the service gave the check no request";
       break;
+    case FailureCode::BelowMinimum:
+    case FailureCode::AboveMaximum:
+    case FailureCode::NotMultiple:
+    case FailureCode::TooShort:
+    case FailureCode::TooLong:
+    case FailureCode::NoMatch:
+    case FailureCode::NotInEnum:
+    case FailureCode::TooFewItems:
+    case FailureCode::TooManyItems:
+    case FailureCode::DuplicateItem:
+    case FailureCode::UnknownKey:
+    case FailureCode::InvalidUtf8:
+    case FailureCode::BadRule:
+      // Written at the failure site, which knows the constraint and bound.
+      break;
   }
   return out;
 }
@@ -1250,6 +1265,32 @@ const char* failureCodeName(FailureCode code) {
       return "missing_group";
     case FailureCode::NoRequest:
       return "no_request";
+    case FailureCode::BelowMinimum:
+      return "below_minimum";
+    case FailureCode::AboveMaximum:
+      return "above_maximum";
+    case FailureCode::NotMultiple:
+      return "not_multiple";
+    case FailureCode::TooShort:
+      return "too_short";
+    case FailureCode::TooLong:
+      return "too_long";
+    case FailureCode::NoMatch:
+      return "no_match";
+    case FailureCode::NotInEnum:
+      return "not_in_enum";
+    case FailureCode::TooFewItems:
+      return "too_few_items";
+    case FailureCode::TooManyItems:
+      return "too_many_items";
+    case FailureCode::DuplicateItem:
+      return "duplicate_item";
+    case FailureCode::UnknownKey:
+      return "unknown_key";
+    case FailureCode::InvalidUtf8:
+      return "invalid_utf8";
+    case FailureCode::BadRule:
+      return "bad_rule";
   }
   return nullptr;
 }
@@ -1260,6 +1301,7 @@ bool CheckReport::serverFault() const {
       case FailureCode::NoType:
       case FailureCode::UnknownType:
       case FailureCode::NoRequest:
+      case FailureCode::BadRule:
         return true;
       default:
         break;

@@ -200,12 +200,47 @@ enum class FailureCode : int {
   // The request overload was given a null request (the caller's fault).
   // key and pointer are empty.
   NoRequest = 8,
+  // A number below "minimum", or not above "exclusiveMinimum" (the value or
+  // an element; under code 15 also a digit string's decimal value).
+  BelowMinimum = 9,
+  // A number above "maximum", or not below "exclusiveMaximum".
+  AboveMaximum = 10,
+  // An integer that is not a multiple of "multipleOf".
+  NotMultiple = 11,
+  // A string with fewer code points than "minLength".
+  TooShort = 12,
+  // A string with more code points than "maxLength".
+  TooLong = 13,
+  // A string in which "pattern" finds no match.
+  NoMatch = 14,
+  // A value equal to no member of "enum".
+  NotInEnum = 15,
+  // An array with fewer elements than "minItems".
+  TooFewItems = 16,
+  // An array with more elements than "maxItems".
+  TooManyItems = 17,
+  // With "uniqueItems", an element equal to an earlier one; index is the
+  // later one, and the message names both.
+  DuplicateItem = 18,
+  // Under "additionalProperties": false, a key the rule set does not know.
+  UnknownKey = 19,
+  // A string that a length or pattern constraint applies to is not valid
+  // UTF-8.
+  InvalidUtf8 = 20,
+  // A constraint of the wrong shape (a string "maximum", a pattern that does
+  // not compile, rule sets nested too deep), a source that cannot list its
+  // keys under "additionalProperties": false, or a prepared rule set with
+  // errors: the service's fault, whatever the client sent.
+  BadRule = 21,
 };
 
 // The stable snake_case name of a code ("missing_key", "no_type",
 // "unknown_type", "wrong_type", "bad_element", "empty_string", "non_digit",
-// "missing_group", "no_request"), as problem() gives it under "code". Null
-// for a value that is no FailureCode.
+// "missing_group", "no_request", "below_minimum", "above_maximum",
+// "not_multiple", "too_short", "too_long", "no_match", "not_in_enum",
+// "too_few_items", "too_many_items", "duplicate_item", "unknown_key",
+// "invalid_utf8", "bad_rule"), as problem() gives it under "code". Null for
+// a value that is no FailureCode.
 PARAMETERCHECKER_EXPORT const char* failureCodeName(FailureCode code);
 
 // One failure, made where its log line is made. Its layout is part of the
@@ -246,8 +281,8 @@ struct CheckOptions {
 struct PARAMETERCHECKER_EXPORT PARAMETERCHECKER_STRING_ABI CheckReport {
   std::vector<CheckFailure> failures;
 
-  // True iff a record is NoType, UnknownType or NoRequest: the service's
-  // rule set or call is wrong, whatever the client sent.
+  // True iff a record is NoType, UnknownType, NoRequest or BadRule: the
+  // service's rule set or call is wrong, whatever the client sent.
   bool serverFault() const;
 
   // The failures as RFC 9457 problem details, ready to send as
