@@ -1,5 +1,7 @@
 #include "parameterchecker.h"
 
+#include "ruleset_prepared.h"
+
 #include <sys/types.h>
 #include <syslog.h>
 
@@ -150,6 +152,12 @@ Failure groupFailure(const Json::Value& group) {
 Failure requestFailure() {
   Failure failure;
   failure.code = FailureCode::NoRequest;
+  return failure;
+}
+
+Failure ruleSetFailure() {
+  Failure failure;
+  failure.code = FailureCode::BadRule;
   return failure;
 }
 
@@ -860,6 +868,84 @@ bool ParameterChecker::check(KEST::APIRequest* request,
   return report.failures.empty();
 }
 
+// ---------------------------------------------------------------------------
+// Prepared rule sets.
+
+struct PreparedRules {};
+
+std::shared_ptr<const RuleSet::Prepared> prepareRuleSet(Json::Value json,
+                                                        bool ok) {
+  auto prepared = std::make_shared<RuleSet::Prepared>();
+  prepared->json = std::move(json);
+  prepared->ok = ok;
+  if (ok) {
+    prepared->rules = std::make_shared<const PreparedRules>();
+  }
+  return prepared;
+}
+
+namespace {
+
+// A rule set that did not read or lint cleanly is refused whole, before any
+// parameter is looked at.
+template <class Sink>
+bool refuseBrokenRuleSet(const Sink& sink) {
+  return FAIL(sink, ruleSetFailure(), "rule set is not usable.");
+}
+
+}  // namespace
+
+bool ParameterChecker::check(Argument& source, const RuleSet& ruleSet) {
+  if (!ruleSet.ok()) {
+    return refuseBrokenRuleSet(Plain());
+  }
+  return check(source, ruleSet.json());
+}
+
+// NOLINTNEXTLINE(performance-unnecessary-value-param)
+bool ParameterChecker::check(Json::Value params, const RuleSet& ruleSet) {
+  if (!ruleSet.ok()) {
+    return refuseBrokenRuleSet(Plain());
+  }
+  return check(std::move(params), ruleSet.json());
+}
+
+bool ParameterChecker::check(KEST::APIRequest* request,
+                             const RuleSet& ruleSet) {
+  if (!ruleSet.ok()) {
+    return refuseBrokenRuleSet(Plain());
+  }
+  return check(request, ruleSet.json());
+}
+
+bool ParameterChecker::check(Argument& source, const RuleSet& ruleSet,
+                             CheckReport& report, CheckOptions options) {
+  if (!ruleSet.ok()) {
+    report.failures.clear();
+    return refuseBrokenRuleSet(Recorder(report, options));
+  }
+  return check(source, ruleSet.json(), report, options);
+}
+
+// NOLINTNEXTLINE(performance-unnecessary-value-param)
+bool ParameterChecker::check(Json::Value params, const RuleSet& ruleSet,
+                             CheckReport& report, CheckOptions options) {
+  if (!ruleSet.ok()) {
+    report.failures.clear();
+    return refuseBrokenRuleSet(Recorder(report, options));
+  }
+  return check(std::move(params), ruleSet.json(), report, options);
+}
+
+bool ParameterChecker::check(KEST::APIRequest* request, const RuleSet& ruleSet,
+                             CheckReport& report, CheckOptions options) {
+  if (!ruleSet.ok()) {
+    report.failures.clear();
+    return refuseBrokenRuleSet(Recorder(report, options));
+  }
+  return check(request, ruleSet.json(), report, options);
+}
+
 // NOLINTNEXTLINE(performance-unnecessary-value-param)
 bool ParameterChecker::isValid(Argument& source, std::string key,
                                const Json::Value& keyRule) {
@@ -1140,6 +1226,11 @@ CheckFailure makeRecord(const Failure& failure, std::string logLine) {
   switch (failure.code) {
     case FailureCode::MissingGroup:
     case FailureCode::NoRequest:
+      break;
+    case FailureCode::BadRule:
+      if (!failure.key.empty()) {
+        appendPointerStep(record.pointer, failure.key);
+      }
       break;
     default:
       appendPointerStep(record.pointer, failure.key);

@@ -296,6 +296,8 @@ struct PARAMETERCHECKER_EXPORT PARAMETERCHECKER_STRING_ABI CheckReport {
   Json::Value problem(int status = 400) const;
 };
 
+class RuleSet;  // ruleset.h: a rule set read and prepared once
+
 class PARAMETERCHECKER_EXPORT ParameterChecker {
  public:
   // Returns true iff every key rule under ruleSet["field"] holds for `source`
@@ -329,6 +331,21 @@ class PARAMETERCHECKER_EXPORT ParameterChecker {
   static bool check(Json::Value params, const Json::Value& ruleSet,
                     CheckReport& report, CheckOptions options = {});
   static bool check(KEST::APIRequest* request, const Json::Value& ruleSet,
+                    CheckReport& report, CheckOptions options = {});
+
+  // The six checks above against a prepared rule set (ruleset.h): the same
+  // verdict, records, log lines and calls on the source as against
+  // ruleSet.json(), without reading the rule set again. A rule set that is
+  // not ok() refuses every check with one BadRule record and one line, and
+  // never throws.
+  static bool check(Argument& source, const RuleSet& ruleSet);
+  static bool check(Json::Value params, const RuleSet& ruleSet);
+  static bool check(KEST::APIRequest* request, const RuleSet& ruleSet);
+  static bool check(Argument& source, const RuleSet& ruleSet,
+                    CheckReport& report, CheckOptions options = {});
+  static bool check(Json::Value params, const RuleSet& ruleSet,
+                    CheckReport& report, CheckOptions options = {});
+  static bool check(KEST::APIRequest* request, const RuleSet& ruleSet,
                     CheckReport& report, CheckOptions options = {});
 
   // Returns true iff the key `key` of `source` satisfies `keyRule`:
