@@ -624,7 +624,8 @@ class SortedLookup {
 // as isMember() and operator[] do.
 const Json::Value* ruleType(const Json::Value& keyRule, bool& more) {
   if (!keyRule.isObject()) {
-    return keyRule.find("type", "type" + 4);
+    static constexpr char kType[] = "type";
+    return keyRule.find(kType, kType + sizeof kType - 1);
   }
   const Json::Value* type = nullptr;
   for (auto it = keyRule.begin(), end = keyRule.end(); it != end; ++it) {
@@ -1396,8 +1397,8 @@ class UnknownKeys {
 
 // Judges every key of `names` against a closed rule set.
 template <class Sink, class Names>
-bool judgeUnknown(const Names& names, const Json::Value& ruleSet,
-                  const KeyPath* object, const Sink& sink) {
+bool refuseUnknownKeys(const Names& names, const Json::Value& ruleSet,
+                       const KeyPath* object, const Sink& sink) {
   UnknownKeys<Sink> unknown(object, sink);
   for (const auto& name : names) {
     if (!isKnown(name, ruleSet) && !unknown.refuse(name)) {
@@ -1461,7 +1462,7 @@ class SourceParams {
   // A caller's source lists its keys only as a KeyedArgument.
   bool judgeUnknown(const Json::Value& ruleSet) const {
     if (auto* keyed = dynamic_cast<KeyedArgument*>(&source_)) {
-      return ::judgeUnknown(keyed->keys(), ruleSet, nullptr, sink_);
+      return refuseUnknownKeys(keyed->keys(), ruleSet, nullptr, sink_);
     }
     return FAIL(sink_,
                 ruleFailure(nullptr,
@@ -1516,7 +1517,7 @@ class JSONParams {
     if (!params_.isObject()) {
       return true;
     }
-    return ::judgeUnknown(MemberNames(params_), ruleSet, object_, sink_);
+    return refuseUnknownKeys(MemberNames{params_}, ruleSet, object_, sink_);
   }
 
  private:
