@@ -617,28 +617,6 @@ class SortedLookup {
   Json::Value::const_iterator end_;
 };
 
-// A key rule has a member or two: walking them is cheaper than a map lookup.
-// Finds "type", and tells whether any member besides "type" and "necessary"
-// (a constraint, a nested rule set, a description) wants a look. Anything but
-// an object goes to find(), which gives null none and raises for the rest,
-// as isMember() and operator[] do.
-const Json::Value* ruleType(const Json::Value& keyRule, bool& more) {
-  if (!keyRule.isObject()) {
-    static constexpr char kType[] = "type";
-    return keyRule.find(kType, kType + sizeof kType - 1);
-  }
-  const Json::Value* type = nullptr;
-  for (auto it = keyRule.begin(), end = keyRule.end(); it != end; ++it) {
-    const std::string_view name = memberName(it);
-    if (name == "type") {
-      type = &*it;
-    } else if (name != "necessary") {
-      more = true;
-    }
-  }
-  return type;
-}
-
 // ---------------------------------------------------------------------------
 // Value constraints: what a key rule may ask of a value beyond its kind.
 
@@ -770,104 +748,264 @@ bool isGroupList(const Json::Value& groups) {
   return true;
 }
 
+// The key-rule members a check reads beyond "type" and "necessary".
+enum class Member {
+  Other,
+  Minimum,
+  Maximum,
+  ExclusiveMinimum,
+  ExclusiveMaximum,
+  MultipleOf,
+  MinLength,
+  MaxLength,
+  Pattern,
+  Enum,
+  MinItems,
+  MaxItems,
+  UniqueItems,
+  Field,
+  HasOne,
+  AdditionalProperties,
+};
+
+// A member's name to its Member, by length first: this runs for every member
+// of every key rule that has more than a type.
+Member memberOf(std::string_view name) {
+  switch (name.size()) {
+    case 4:
+      return name == "enum" ? Member::Enum : Member::Other;
+    case 5:
+      return name == "field" ? Member::Field : Member::Other;
+    case 7:
+      if (name == "minimum") {
+        return Member::Minimum;
+      }
+      if (name == "maximum") {
+        return Member::Maximum;
+      }
+      if (name == "pattern") {
+        return Member::Pattern;
+      }
+      return name == "has_one" ? Member::HasOne : Member::Other;
+    case 8:
+      if (name == "minItems") {
+        return Member::MinItems;
+      }
+      return name == "maxItems" ? Member::MaxItems : Member::Other;
+    case 9:
+      if (name == "minLength") {
+        return Member::MinLength;
+      }
+      return name == "maxLength" ? Member::MaxLength : Member::Other;
+    case 10:
+      return name == "multipleOf" ? Member::MultipleOf : Member::Other;
+    case 11:
+      return name == "uniqueItems" ? Member::UniqueItems : Member::Other;
+    case 16:
+      if (name == "exclusiveMinimum") {
+        return Member::ExclusiveMinimum;
+      }
+      return name == "exclusiveMaximum" ? Member::ExclusiveMaximum
+                                        : Member::Other;
+    case 20:
+      return name == "additionalProperties" ? Member::AdditionalProperties
+                                            : Member::Other;
+    default:
+      return Member::Other;
+  }
+}
+
+// The members of a key rule a check reads beyond "type" and "necessary",
+// noted in the walk that finds "type", so that their names are read once.
+struct RuleMembers {
+  static constexpr std::size_t kMost = Json::ArrayIndex{16};
+  bool more = false;  // a member besides "type" and "necessary"
+  std::size_t count = 0;
+  // Only the first `count` are set: a key rule is judged per request, and
+  // clearing the rest would cost more than reading them.
+  Member names[kMost];
+  const Json::Value* values[kMost];
+};
+
+// A key rule has a member or two: walking them is cheaper than a map lookup.
+// Finds "type" and notes the members that ask more. Anything but an object
+// goes to find(), which gives null none and raises for the rest, as
+// isMember() and operator[] do.
+const Json::Value* ruleType(const Json::Value& keyRule, RuleMembers& members) {
+  if (!keyRule.isObject()) {
+    static constexpr char kType[] = "type";
+    return keyRule.find(kType, kType + sizeof kType - 1);
+  }
+  const Json::Value* type = nullptr;
+  for (auto it = keyRule.begin(), end = keyRule.end(); it != end; ++it) {
+    const std::string_view name = memberName(it);
+    // Tested by length first: most rules have just these two members.
+    if (name.size() == 4 && name == "type") {
+      type = &*it;
+      continue;
+    }
+    if (name.size() == 9 && name == "necessary") {
+      continue;
+    }
+    members.more = true;
+    const Member which = memberOf(name);
+    // A member no check reads (a description, a typing mistake) is passed
+    // over; a rule has at most one of each known member.
+    if (which != Member::Other && members.count < RuleMembers::kMost) {
+      members.names[members.count] = which;
+      members.values[members.count] = &*it;
+      ++members.count;
+    }
+  }
+  return type;
+}
+
+// A bound's member: a number (JsonCpp's isNumeric() holds for booleans too).
+bool isNumberMember(const Json::Value& member) {
+  return member.isNumeric() && !member.isBool();
+}
+
 // Reads the constraints of `keyRule` for `type` into `out`. Returns the name
 // of the first member of the wrong shape, or null when every member that
 // applies can be used.
-const char* decodeConstraints(const Json::Value& keyRule, RuleType type,
+const char* decodeConstraints(const RuleMembers& members,
+                              const Json::Value& keyRule, RuleType type,
                               const Walk& walk, Constraints& out) {
   static constexpr std::uint64_t kMaxLength = kUInt32Max;
-  for (auto it = keyRule.begin(), end = keyRule.end(); it != end; ++it) {
-    const std::string_view name = memberName(it);
-    const Json::Value& member = *it;
-    if (appliesBounds(type)) {
-      const Json::Value** bound = nullptr;
-      const char* known = nullptr;
-      if (name == "minimum") {
-        bound = &out.minimum;
-        known = "minimum";
-      } else if (name == "maximum") {
-        bound = &out.maximum;
-        known = "maximum";
-      } else if (name == "exclusiveMinimum") {
-        bound = &out.exclusiveMinimum;
-        known = "exclusiveMinimum";
-      } else if (name == "exclusiveMaximum") {
-        bound = &out.exclusiveMaximum;
-        known = "exclusiveMaximum";
-      }
-      if (bound != nullptr) {
-        if (!member.isNumeric() || member.isBool()) {
-          return known;
+  for (std::size_t i = 0; i < members.count; ++i) {
+    const Json::Value& member = *members.values[i];
+    const Member which = members.names[i];
+    switch (which) {
+      case Member::Other:
+        break;
+      case Member::Minimum:
+        if (appliesBounds(type)) {
+          if (!isNumberMember(member)) {
+            return "minimum";
+          }
+          out.minimum = &member;
         }
-        *bound = &member;
-        continue;
-      }
-    }
-    if (appliesMultiple(type) && name == "multipleOf") {
-      const std::optional<std::uint64_t> divisor =
-          rulevalues::wholeCount(member);
-      if (!divisor || *divisor == 0) {
-        return "multipleOf";
-      }
-      out.multipleOf = &member;
-      out.divisor = *divisor;
-    } else if (appliesText(type) &&
-               (name == "minLength" || name == "maxLength")) {
-      const std::optional<std::uint64_t> length =
-          rulevalues::wholeCount(member);
-      const bool minimum = name == "minLength";
-      if (!length || *length > kMaxLength) {
-        return minimum ? "minLength" : "maxLength";
-      }
-      (minimum ? out.minLength : out.maxLength) = *length;
-    } else if (appliesText(type) && name == "pattern") {
-      if (!member.isString()) {
-        return "pattern";
-      }
-      const std::string_view text = stringOf(member);
-      if (walk.prepared != nullptr) {
-        const auto found = walk.prepared->patterns.find(std::string(text));
-        if (found != walk.prepared->patterns.end()) {
-          out.regex = found->second;
+        break;
+      case Member::Maximum:
+        if (appliesBounds(type)) {
+          if (!isNumberMember(member)) {
+            return "maximum";
+          }
+          out.maximum = &member;
         }
-      }
-      if (out.regex == nullptr) {
-        out.regex = rulevalues::compilePattern(text);
-      }
-      if (out.regex == nullptr) {
-        return "pattern";
-      }
-      out.pattern = &member;
-    } else if (appliesEnum(type) && name == "enum") {
-      if (!member.isArray() || member.empty()) {
-        return "enum";
-      }
-      out.enumMembers = &member;
-    } else if (appliesItems(type) &&
-               (name == "minItems" || name == "maxItems")) {
-      const std::optional<std::uint64_t> count = rulevalues::wholeCount(member);
-      const bool minimum = name == "minItems";
-      if (!count) {
-        return minimum ? "minItems" : "maxItems";
-      }
-      (minimum ? out.minItems : out.maxItems) = *count;
-    } else if (appliesUnique(type) && name == "uniqueItems") {
-      if (!member.isBool()) {
-        return "uniqueItems";
-      }
-      out.uniqueItems = member.asBool();
-    } else if (appliesNested(type) && (name == "field" || name == "has_one" ||
-                                       name == "additionalProperties")) {
-      if (name == "field" && !member.isObject() && !member.isNull()) {
-        return "field";
-      }
-      if (name == "has_one" && !member.isNull() && !isGroupList(member)) {
-        return "has_one";
-      }
-      if (name == "additionalProperties" && !member.isBool()) {
-        return "additionalProperties";
-      }
-      out.nested = &keyRule;
+        break;
+      case Member::ExclusiveMinimum:
+        if (appliesBounds(type)) {
+          if (!isNumberMember(member)) {
+            return "exclusiveMinimum";
+          }
+          out.exclusiveMinimum = &member;
+        }
+        break;
+      case Member::ExclusiveMaximum:
+        if (appliesBounds(type)) {
+          if (!isNumberMember(member)) {
+            return "exclusiveMaximum";
+          }
+          out.exclusiveMaximum = &member;
+        }
+        break;
+      case Member::MultipleOf:
+        if (appliesMultiple(type)) {
+          const std::optional<std::uint64_t> divisor =
+              rulevalues::wholeCount(member);
+          if (!divisor || *divisor == 0) {
+            return "multipleOf";
+          }
+          out.multipleOf = &member;
+          out.divisor = *divisor;
+        }
+        break;
+      case Member::MinLength:
+      case Member::MaxLength:
+        if (appliesText(type)) {
+          const bool minimum = which == Member::MinLength;
+          const std::optional<std::uint64_t> length =
+              rulevalues::wholeCount(member);
+          if (!length || *length > kMaxLength) {
+            return minimum ? "minLength" : "maxLength";
+          }
+          (minimum ? out.minLength : out.maxLength) = *length;
+        }
+        break;
+      case Member::Pattern:
+        if (appliesText(type)) {
+          if (!member.isString()) {
+            return "pattern";
+          }
+          const std::string_view text = stringOf(member);
+          if (walk.prepared != nullptr) {
+            const auto found = walk.prepared->patterns.find(std::string(text));
+            if (found != walk.prepared->patterns.end()) {
+              out.regex = found->second;
+            }
+          }
+          if (out.regex == nullptr) {
+            out.regex = rulevalues::compilePattern(text);
+          }
+          if (out.regex == nullptr) {
+            return "pattern";
+          }
+          out.pattern = &member;
+        }
+        break;
+      case Member::Enum:
+        if (appliesEnum(type)) {
+          if (!member.isArray() || member.empty()) {
+            return "enum";
+          }
+          out.enumMembers = &member;
+        }
+        break;
+      case Member::MinItems:
+      case Member::MaxItems:
+        if (appliesItems(type)) {
+          const bool minimum = which == Member::MinItems;
+          const std::optional<std::uint64_t> count =
+              rulevalues::wholeCount(member);
+          if (!count) {
+            return minimum ? "minItems" : "maxItems";
+          }
+          (minimum ? out.minItems : out.maxItems) = *count;
+        }
+        break;
+      case Member::UniqueItems:
+        if (appliesUnique(type)) {
+          if (!member.isBool()) {
+            return "uniqueItems";
+          }
+          out.uniqueItems = member.asBool();
+        }
+        break;
+      case Member::Field:
+        if (appliesNested(type)) {
+          if (!member.isObject() && !member.isNull()) {
+            return "field";
+          }
+          out.nested = &keyRule;
+        }
+        break;
+      case Member::HasOne:
+        if (appliesNested(type)) {
+          if (!member.isNull() && !isGroupList(member)) {
+            return "has_one";
+          }
+          out.nested = &keyRule;
+        }
+        break;
+      case Member::AdditionalProperties:
+        if (appliesNested(type)) {
+          if (!member.isBool()) {
+            return "additionalProperties";
+          }
+          out.nested = &keyRule;
+        }
+        break;
     }
   }
   return nullptr;
@@ -911,9 +1049,7 @@ std::string enumText(const Json::Value& members) {
   return out;
 }
 
-bool isNumber(const Json::Value& value) {
-  return value.isNumeric() && !value.isBool();
-}
+bool isNumber(const Json::Value& value) { return isNumberMember(value); }
 
 // Bounds, in the order minimum, exclusiveMinimum, maximum, exclusiveMaximum.
 // `order(bound)` tells how the value stands to a bound: -1, 0 or 1.
@@ -1220,10 +1356,10 @@ bool checkConstraints(const Json::Value& value, const KeyPath& key,
 // judged on one more fetch of the value.
 template <class Fetch, class Sink>
 bool judgeConstraints(const Fetch& fetch, const KeyPath& key, RuleType type,
-                      const Json::Value& keyRule, const Sink& sink,
-                      const Walk& walk) {
+                      const RuleMembers& members, const Json::Value& keyRule,
+                      const Sink& sink, const Walk& walk) {
   Constraints c;
-  if (const char* bad = decodeConstraints(keyRule, type, walk, c)) {
+  if (const char* bad = decodeConstraints(members, keyRule, type, walk, c)) {
     std::string message = "the rule for ";
     appendShown(message, displayOf(key));
     message += " has a member it cannot use";
@@ -1249,8 +1385,8 @@ bool judgeKey(bool present, const Fetch& fetch, const KeyPath& key,
     return true;
   }
   // One walk over the rule's members finds "type" and whether more is asked.
-  bool more = false;
-  const Json::Value* typeMember = ruleType(keyRule, more);
+  RuleMembers members;
+  const Json::Value* typeMember = ruleType(keyRule, members);
   if (typeMember == nullptr) {
     return FAIL(sink, keyFailure(FailureCode::NoType, key),
                 "%s You need give me the type.", text(key).c_str());
@@ -1264,7 +1400,8 @@ bool judgeKey(bool present, const Fetch& fetch, const KeyPath& key,
   if (!checkValue(fetch, key, *type, sink)) {
     return false;
   }
-  return !more || judgeConstraints(fetch, key, *type, keyRule, sink, walk);
+  return members.count == 0 ||
+         judgeConstraints(fetch, key, *type, members, keyRule, sink, walk);
 }
 
 // ---------------------------------------------------------------------------
@@ -1294,14 +1431,9 @@ std::string_view nameOf(const Json::Value& name, std::string& spare) {
   return spare;
 }
 
-// Whether a rule set names `key`, under "field" or in a has_one group.
-bool isKnown(std::string_view key, const Json::Value& ruleSet) {
-  const Json::Value& fields = ruleSet["field"];
-  if (fields.isObject() &&
-      fields.find(key.data(), key.data() + key.size()) != nullptr) {
-    return true;
-  }
-  for (const Json::Value& group : ruleSet["has_one"]) {
+// Whether a has_one group names `key`.
+bool inGroup(std::string_view key, const Json::Value& groups) {
+  for (const Json::Value& group : groups) {
     if (!group.isArray()) {
       continue;
     }
@@ -1314,6 +1446,16 @@ bool isKnown(std::string_view key, const Json::Value& ruleSet) {
     }
   }
   return false;
+}
+
+// Whether a rule set names `key`, under "field" or in a has_one group.
+bool isKnown(std::string_view key, const Json::Value& ruleSet) {
+  const Json::Value& fields = ruleSet["field"];
+  if (fields.isObject() &&
+      fields.find(key.data(), key.data() + key.size()) != nullptr) {
+    return true;
+  }
+  return inGroup(key, ruleSet["has_one"]);
 }
 
 // An unknown key is the client's text: it is named only when it is short,
@@ -1513,11 +1655,27 @@ class JSONParams {
     return ok;
   }
 
+  // Both objects keep their members sorted: the keys under "field" are
+  // passed over in one walk alongside the parameters, and only the others
+  // are looked for in the groups.
   bool judgeUnknown(const Json::Value& ruleSet) const {
     if (!params_.isObject()) {
       return true;
     }
-    return refuseUnknownKeys(MemberNames{params_}, ruleSet, object_, sink_);
+    const Json::Value& fields = ruleSet["field"];
+    if (!fields.isObject()) {
+      return refuseUnknownKeys(MemberNames{params_}, ruleSet, object_, sink_);
+    }
+    UnknownKeys<Sink> unknown(object_, sink_);
+    SortedLookup known(fields);
+    for (auto it = params_.begin(), end = params_.end(); it != end; ++it) {
+      const std::string_view name = memberName(it);
+      if (known.find(name) == nullptr && !inGroup(name, ruleSet["has_one"]) &&
+          !unknown.refuse(name)) {
+        break;
+      }
+    }
+    return unknown.finish();
   }
 
  private:
@@ -1572,21 +1730,37 @@ bool missingGroup(const Json::Value& group, const KeyPath* object,
               "Need one of [%s] is necessary", names.c_str());
 }
 
-// "additionalProperties" of a rule set: null when the rule set has none, or
-// is not an object.
-const Json::Value* closedMember(const Json::Value& ruleSet) {
-  if (!ruleSet.isObject()) {
-    return nullptr;
+// A rule set's three members, found in one walk over its (sorted) members.
+// Anything but an object answers as operator[] does: null for null, a raise
+// for the rest.
+struct RuleSetMembers {
+  explicit RuleSetMembers(const Json::Value& ruleSet) {
+    if (!ruleSet.isObject()) {
+      field = &ruleSet["field"];
+      hasOne = &ruleSet["has_one"];
+      return;
+    }
+    SortedLookup members(ruleSet);
+    closed = members.find("additionalProperties");
+    if (const Json::Value* found = members.find("field")) {
+      field = found;
+    }
+    if (const Json::Value* found = members.find("has_one")) {
+      hasOne = found;
+    }
   }
-  static constexpr char kName[] = "additionalProperties";
-  return ruleSet.find(kName, kName + sizeof kName - 1);
-}
+
+  const Json::Value* field = &Json::Value::nullSingleton();
+  const Json::Value* hasOne = &Json::Value::nullSingleton();
+  const Json::Value* closed = nullptr;
+};
 
 template <class Params>
 bool checkRuleSet(const Params& params, const Json::Value& ruleSet) {
-  bool ok = params.judgeFields(ruleSet["field"]);
+  const RuleSetMembers members(ruleSet);
+  bool ok = params.judgeFields(*members.field);
   if (ok || params.sink().allKeys()) {
-    if (const Json::Value* closed = closedMember(ruleSet)) {
+    if (const Json::Value* closed = members.closed) {
       if (!closed->isBool()) {
         ok = FAIL(params.sink(),
                   ruleFailure(params.object(),
@@ -1598,7 +1772,7 @@ bool checkRuleSet(const Params& params, const Json::Value& ruleSet) {
       }
     }
   }
-  for (const Json::Value& group : ruleSet["has_one"]) {
+  for (const Json::Value& group : *members.hasOne) {
     if (!hasOneOf(params, group)) {
       ok = missingGroup(group, params.object(), params.sink());
     }

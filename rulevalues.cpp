@@ -169,6 +169,18 @@ int compareNumbers(const Json::Value& a, const Json::Value& b) {
 }
 
 int compareDigits(std::string_view digits, const Json::Value& bound) {
+  const std::string_view value = significant(digits);
+  if (value.size() <= 18) {
+    // Fits a 64-bit integer: compared as one, without any text.
+    std::int64_t number = 0;
+    for (const char digit : value) {
+      number = number * 10 + (digit - '0');
+    }
+    if (bound.type() != Json::realValue) {
+      return sign(static_cast<Wide>(number) - wideOf(bound));
+    }
+    return -compareRealWithInteger(bound.asDouble(), number);
+  }
   if (bound.type() != Json::realValue) {
     const Wide value = wideOf(bound);
     if (value < 0) {
