@@ -1493,7 +1493,7 @@ class UnknownKeys {
       path.name = key;
       path.parent = object_;
       std::string message;
-      appendShown(message, key);
+      appendShown(message, displayOf(path));
       message += " is not a known parameter";
       unknownKey(path, std::move(message));
     } else {
