@@ -338,6 +338,9 @@ class PARAMETERCHECKER_EXPORT ParameterChecker {
   // the has_one groups. With options.syslog false nothing goes to syslog; the
   // records' logLine holds the lines all the same. What the plain check
   // raises these raise too, leaving in `report` the records made until then.
+  // With allKeys a key rule of the wrong shape (a "type" that is a string) on
+  // a key the default check never reaches raises as well; a prepared rule
+  // set (ruleset.h) is linted first, so checks against it never raise.
   static bool check(Argument& source, const Json::Value& ruleSet,
                     CheckReport& report, CheckOptions options = {});
   static bool check(Json::Value params, const Json::Value& ruleSet,
