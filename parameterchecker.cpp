@@ -597,10 +597,11 @@ int compareNames(std::string_view a, std::string_view b) {
 class SortedLookup {
  public:
   explicit SortedLookup(const Json::Value& object)
-      : next_(object.begin()), end_(object.end()) {}
+      : next_(object.begin()), left_(object.size()) {}
 
   const Json::Value* find(std::string_view name) {
-    for (; next_ != end_; ++next_) {
+    // The members left are counted, which spares comparing iterators.
+    for (; left_ > 0; ++next_, --left_) {
       const int order = compareNames(memberName(next_), name);
       if (order == 0) {
         return &*next_;
@@ -614,7 +615,7 @@ class SortedLookup {
 
  private:
   Json::Value::const_iterator next_;
-  Json::Value::const_iterator end_;
+  Json::ArrayIndex left_;
 };
 
 // ---------------------------------------------------------------------------
@@ -835,7 +836,10 @@ const Json::Value* ruleType(const Json::Value& keyRule, RuleMembers& members) {
     return keyRule.find(kType, kType + sizeof kType - 1);
   }
   const Json::Value* type = nullptr;
-  for (auto it = keyRule.begin(), end = keyRule.end(); it != end; ++it) {
+  // Counted down from size(), which spares comparing iterators: this runs
+  // for every key of every check.
+  auto it = keyRule.begin();
+  for (Json::ArrayIndex left = keyRule.size(); left > 0; --left, ++it) {
     const std::string_view name = memberName(it);
     // Tested by length first: most rules have just these two members.
     if (name.size() == 4 && name == "type") {
@@ -1687,6 +1691,44 @@ class MemberNames {
   const Json::Value& object_;
 };
 
+// The names under "field", asked in ascending order: a walk alongside the
+// parameters' members, over the JSON or over the prepared keys.
+class RawNames {
+ public:
+  explicit RawNames(const Json::Value& fields) : lookup_(fields) {}
+  bool find(std::string_view name) { return lookup_.find(name) != nullptr; }
+
+ private:
+  SortedLookup lookup_;
+};
+
+class PreparedNames {
+ public:
+  explicit PreparedNames(const std::vector<PreparedKey>& keys)
+      : next_(keys.begin()), end_(keys.end()) {}
+  bool find(std::string_view name) {
+    for (; next_ != end_; ++next_) {
+      const int order = compareNames(next_->name, name);
+      if (order == 0) {
+        return true;
+      }
+      if (order > 0) {
+        break;
+      }
+    }
+    return false;
+  }
+
+ private:
+  std::vector<PreparedKey>::const_iterator next_;
+  std::vector<PreparedKey>::const_iterator end_;
+};
+
+RawNames knownNames(const RawSet& set) { return RawNames(set.fields()); }
+PreparedNames knownNames(const PreparedSet& set) {
+  return PreparedNames(set.keys);
+}
+
 template <class Sink>
 class SourceParams {
  public:
@@ -1715,6 +1757,11 @@ class SourceParams {
       ok = judgeWith(it->name, *it) && ok;
     }
     return ok;
+  }
+
+  template <class Set>
+  bool judgeUnknown(const Set& set) const {
+    return judgeUnknown(set.ruleSet());
   }
 
   template <class Rule>
@@ -1802,19 +1849,22 @@ class JSONParams {
   // Both objects keep their members sorted: the keys under "field" are
   // passed over in one walk alongside the parameters, and only the others
   // are looked for in the groups.
-  bool judgeUnknown(const Json::Value& ruleSet) const {
+  template <class Set>
+  bool judgeUnknown(const Set& set) const {
     if (!params_.isObject()) {
       return true;
     }
-    const Json::Value& fields = ruleSet["field"];
+    const Json::Value& fields = set.fields();
     if (!fields.isObject()) {
-      return refuseUnknownKeys(MemberNames{params_}, ruleSet, object_, sink_);
+      return refuseUnknownKeys(MemberNames{params_}, set.ruleSet(), object_,
+                               sink_);
     }
     UnknownKeys<Sink> unknown(object_, sink_);
-    SortedLookup known(fields);
-    for (auto it = params_.begin(), end = params_.end(); it != end; ++it) {
+    auto known = knownNames(set);
+    auto it = params_.begin();
+    for (Json::ArrayIndex left = params_.size(); left > 0; --left, ++it) {
       const std::string_view name = memberName(it);
-      if (known.find(name) == nullptr && !inGroup(name, ruleSet["has_one"]) &&
+      if (!known.find(name) && !inGroup(name, set.groups()) &&
           !unknown.refuse(name)) {
         break;
       }
@@ -1887,7 +1937,7 @@ bool checkRuleSet(const Params& params, const Set& set) {
                               "boolean"),
                   "additionalProperties is not a boolean");
       } else if (!closed->asBool()) {
-        ok = params.judgeUnknown(set.ruleSet()) && ok;
+        ok = params.judgeUnknown(set) && ok;
       }
     }
   }
