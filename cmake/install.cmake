@@ -17,6 +17,7 @@ install(TARGETS ParameterChecker ZUL5
 install(FILES ${PROJECT_SOURCE_DIR}/parameterchecker.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT Development)
 install(FILES ${PROJECT_SOURCE_DIR}/rulesetlint.h
+  ${PROJECT_SOURCE_DIR}/ruleschema.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT Development)
 # The rule-set format's own schema, for editors ("$schema" in a rule set).
 install(FILES ${PROJECT_SOURCE_DIR}/schema/ruleset.schema.json
