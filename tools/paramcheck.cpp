@@ -384,7 +384,7 @@ int exportSchema(const std::string& path) {
              ": not exported: the rule set has errors (see above)");
     return kRefused;
   }
-  std::cout << jsonText(paramcheck::parametersSchema(document->value)) << '\n';
+  std::cout << jsonText(parametersSchema(document->value)) << '\n';
   return kAccepted;
 }
 

@@ -61,7 +61,7 @@ int main() {
     }
     answer["errors"] = errors;
     answer["schema"] = answer["parsed"].asBool() && errors == 0
-                           ? paramcheck::parametersSchema(rules)
+                           ? parametersSchema(rules)
                            : Json::Value();
     answer["verdicts"] = Json::Value(Json::arrayValue);
     for (const Json::Value& text : request["params"]) {

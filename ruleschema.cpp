@@ -5,8 +5,6 @@
 
 #include "parameterchecker.h"
 
-namespace paramcheck {
-
 namespace {
 
 constexpr char kDialect[] = "https://json-schema.org/draft/2020-12/schema";
@@ -56,6 +54,8 @@ Json::Value uint32() {
   schema["maximum"] = Json::UInt{4294967295U};
   return schema;
 }
+
+bool isTypeCode(int code) { return (code >= 1 && code <= 13) || code == 15; }
 
 Json::Value codeSchema(RuleType type) {
   Json::Value schema;
@@ -110,6 +110,25 @@ Json::Value codeSchema(RuleType type) {
   return schema;
 }
 
+// `value`'s member `name`, or null when `value` is not an object: the
+// export reads any JSON without throwing.
+const Json::Value& member(const Json::Value& value, const char* name) {
+  static const Json::Value kNull;
+  return value.isObject() ? value[name] : kNull;
+}
+
+// A key rule's schema. A rule set that lints clean has a whole-number code;
+// asInt() reads a whole real as the checker does. Any other code refuses the
+// key whenever it is present.
+Json::Value keySchema(const Json::Value& rule) {
+  const Json::Value& type = member(rule, "type");
+  if (!type.isNumeric() || !type.isConvertibleTo(Json::intValue) ||
+      !isTypeCode(type.asInt())) {
+    return Json::Value(false);
+  }
+  return codeSchema(static_cast<RuleType>(type.asInt()));
+}
+
 // `text` matched literally by an ECMAScript pattern in Unicode mode, which
 // allows a backslash only before a syntax character.
 std::string literalPattern(const std::string& text) {
@@ -142,13 +161,10 @@ Json::Value parametersSchema(const Json::Value& ruleSet) {
   Json::Value object = typed("object");
   // Besides "required": a group's anyOf, or the empty name's presence.
   Json::Value conditions(Json::arrayValue);
-  const Json::Value& fields = ruleSet["field"];
+  const Json::Value& fields = member(ruleSet, "field");
   for (auto it = fields.begin(); it != fields.end(); ++it) {
     const std::string key = it.name();
-    // Lint has made sure of the code; asInt() reads a whole real as the
-    // checker does.
-    Json::Value schema =
-        codeSchema(static_cast<RuleType>((*it)["type"].asInt()));
+    Json::Value schema = keySchema(*it);
     // Validators built on JavaScript objects take "__proto__" under
     // "properties" for the prototype and skip it; a pattern finds it.
     if (key == "__proto__") {
@@ -156,7 +172,7 @@ Json::Value parametersSchema(const Json::Value& ruleSet) {
     } else {
       object["properties"][key] = std::move(schema);
     }
-    if ((*it)["necessary"].asBool()) {
+    if (member(*it, "necessary") == Json::Value(true)) {
       if (key.empty()) {
         conditions.append(presence(key));
       } else {
@@ -164,11 +180,11 @@ Json::Value parametersSchema(const Json::Value& ruleSet) {
       }
     }
   }
-  for (const Json::Value& group : ruleSet["has_one"]) {
+  for (const Json::Value& group : member(ruleSet, "has_one")) {
     Json::Value anyOf(Json::arrayValue);
     std::set<std::string> seen;  // "required" may not name a key twice
     for (const Json::Value& name : group) {
-      if (seen.insert(name.asString()).second) {
+      if (name.isString() && seen.insert(name.asString()).second) {
         anyOf.append(presence(name.asString()));
       }
     }
@@ -202,5 +218,3 @@ Json::Value parametersSchema(const Json::Value& ruleSet) {
   schema["anyOf"].append(std::move(object));
   return schema;
 }
-
-}  // namespace paramcheck
