@@ -86,7 +86,7 @@ TEST(LintParsed, FindsEachProblemAndPointsAtItsValue) {
       {"a missing type is named under its key rule, which it points at",
        R"({"field": {"a.b": {"necesary": true}}})",
        {R"(error field["a.b"].type: missing; the key is refused whenever it is present)",
-        R"(warning field["a.b"].necesary: ignored: the checker reads only "type" and "necessary" (did you mean "necessary"? as written, the key is optional))"},
+        R"(error field["a.b"].necesary: did you mean necessary? it is not enforced; as written, the key is optional)"},
        {R"({"necesary": true})", "true"}},
       {"groups: an object, an empty group, a name that is not a string",
        R"({"field": {"a": {"type": 4}},
@@ -138,7 +138,7 @@ TEST(LintBuilt, GivesTheSameFindingsWithoutOffsets) {
   EXPECT_EQ(
       describeAll(findings),
       (std::vector<std::string>{
-          R"(warning notes: ignored: the checker reads only "field" and "has_one")",
+          R"(warning notes: ignored: the checker reads only "field", "has_one" and "additionalProperties")",
           "error field.big.type: not one of 1 to 13 and 15 (got 1099511627776)",
           R"(error field.flag.necessary: not true or false (got the string "yes"))",
           "warning field.ratio.type: a real; the checker reads it as 3 (write "
@@ -186,7 +186,7 @@ TEST(LintOddShapes, NeverThrowsAndNamesTheOddPart) {
       {"a string", rootScalars[2], ""},
       {"a boolean", rootScalars[3], ""},
       {"a real", rootScalars[4], ""},
-      {"nested a thousand deep", deep, "field.field.field"},
+      {"nested a thousand deep", deep, "field.field.type"},
       {"a key with a zero byte", zeroByte, "field[\"a\\u0000b\"].type"},
       {"a group of objects", parse(R"({"has_one": [[{}], [[]]]})").value,
        "has_one[0][0]"},
