@@ -24,6 +24,7 @@
 #include "parameterchecker.h"
 #include "ruleschema.h"
 #include "rulesetlint.h"
+#include "utf8text.h"
 #include "zul5/apirequest.h"
 
 #ifndef PARAMCHECK_VERSION
@@ -37,7 +38,7 @@ constexpr char kProgram[] = "paramcheck";
 constexpr char kUsage[] =
     R"(Usage: paramcheck [--request] [--all] [--format=text|json] RULES.json
                   [PARAMS.json]
-       paramcheck --lint [--format=text|json] RULES.json...
+       paramcheck --lint [--query] [--format=text|json] RULES.json...
        paramcheck --schema RULES.json
        paramcheck --openapi SERVICE.json
        paramcheck --help | --version
@@ -72,6 +73,9 @@ Options:
                 rules.json:3:20: error: field.id.type: not one of 1 to 13 and 15 (got 14)
               then a summary line for the file. Errors break the rule-set
               format; warnings are what the checker silently ignores.
+  --query     with --lint, the rule sets are meant for query strings (or
+              form bodies), whose values are strings: warn on every type
+              code other than 4, 5, 8, 9 and 15, naming the code to use
   --format=json
               with --lint, print one JSON array of every file's findings
               instead, each an object {"file", "line", "column",
@@ -319,7 +323,7 @@ std::string count(std::size_t n, const char* noun) {
   return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
 }
 
-int lint(const std::vector<std::string>& paths) {
+int lint(const std::vector<std::string>& paths, LintOptions options) {
   int status = kAccepted;
   for (const std::string& path : paths) {
     const std::optional<Document> document = load(path);
@@ -330,7 +334,8 @@ int lint(const std::vector<std::string>& paths) {
     const std::string name = displayName(path);
     std::size_t errors = 0;
     std::size_t warnings = 0;
-    const std::vector<RuleSetFinding> findings = lintRuleSet(document->value);
+    const std::vector<RuleSetFinding> findings =
+        lintRuleSet(document->value, options);
     for (const RuleSetFinding& finding : findings) {
       (isError(finding) ? errors : warnings) += 1;
     }
@@ -350,7 +355,9 @@ int lint(const std::vector<std::string>& paths) {
 
 // --lint --format=json: every file's findings in one array, for editors and
 // CI annotations. Unreadable files are reported on stderr, as in text form.
-int lintAsJson(const std::vector<std::string>& paths) {
+// Paths and messages are valid UTF-8 (the lint sees to it); so is a file
+// name, its bad bytes shown as U+FFFD.
+int lintAsJson(const std::vector<std::string>& paths, LintOptions options) {
   int status = kAccepted;
   Json::Value all(Json::arrayValue);
   for (const std::string& path : paths) {
@@ -359,10 +366,11 @@ int lintAsJson(const std::vector<std::string>& paths) {
       status = kTrouble;
       continue;
     }
-    for (const RuleSetFinding& finding : lintRuleSet(document->value)) {
+    for (const RuleSetFinding& finding :
+         lintRuleSet(document->value, options)) {
       const LineColumn at = lineColumn(document->text, finding.offset);
       Json::Value entry(Json::objectValue);
-      entry["file"] = displayName(path);
+      entry["file"] = utf8text::sanitized(displayName(path));
       entry["line"] = Json::UInt64{at.line};
       entry["column"] = Json::UInt64{at.column};
       entry["severity"] = isError(finding) ? "error" : "warning";
@@ -493,6 +501,7 @@ int check(const std::string& rulesPath, const std::string& paramsPath,
 
 int run(int argc, char** argv) {
   bool lintMode = false;
+  LintOptions lintOptions;
   bool schemaMode = false;
   bool openApiMode = false;
   bool throughRequest = false;
@@ -515,6 +524,8 @@ int run(int argc, char** argv) {
       return kAccepted;
     } else if (arg == "--lint") {
       lintMode = true;
+    } else if (arg == "--query") {
+      lintOptions.query = true;
     } else if (arg == "--schema") {
       schemaMode = true;
     } else if (arg == "--openapi") {
@@ -544,7 +555,8 @@ int run(int argc, char** argv) {
     return exportOpenApi(paths[0]);
   }
   if (schemaMode) {
-    if (lintMode || throughRequest || allKeys || format == Format::kJson) {
+    if (lintMode || throughRequest || allKeys || lintOptions.query ||
+        format == Format::kJson) {
       return usageError("--schema takes no other option");
     }
     if (paths.size() != 1) {
@@ -569,7 +581,11 @@ int run(int argc, char** argv) {
     if (fromStdin > 1) {
       return usageError("standard input can be read only once");
     }
-    return format == Format::kJson ? lintAsJson(paths) : lint(paths);
+    return format == Format::kJson ? lintAsJson(paths, lintOptions)
+                                   : lint(paths, lintOptions);
+  }
+  if (lintOptions.query) {
+    return usageError("--query goes with --lint");
   }
   if (paths.empty()) {
     return usageError("missing the rule set, RULES.json");
