@@ -1,8 +1,9 @@
 #include "openapi.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstddef>
-#include <exception>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -213,15 +214,33 @@ bool addResponses(const Json::Value& route, const std::string& where,
   return true;
 }
 
+// "LINE:COLUMN: " of a byte offset in `text`, both from 1; "" without one.
+std::string position(const std::string* text, std::ptrdiff_t offset) {
+  if (text == nullptr || offset < 0 ||
+      static_cast<std::size_t>(offset) > text->size()) {
+    return "";
+  }
+  const auto end = text->begin() + offset;
+  const auto lineStart =
+      std::find(std::make_reverse_iterator(end), text->rend(), '\n').base();
+  const auto line = std::count(text->begin(), end, '\n') + 1;
+  return std::to_string(line) + ":" + std::to_string(end - lineStart + 1) +
+         ": ";
+}
+
+// True iff lintRuleSet finds no error; else `error` names the first, at its
+// line and column when the rule set's text is given.
 bool lintClean(const Json::Value& rules, const std::string& name,
-               std::string& error) {
+               std::string& error, const std::string* text = nullptr) {
   const std::vector<RuleSetFinding> findings = lintRuleSet(rules);
   const auto first = std::find_if(findings.begin(), findings.end(), isError);
   if (first == findings.end()) {
     return true;
   }
   const auto errors = std::count_if(findings.begin(), findings.end(), isError);
-  std::string message = name + ": the rule set has lint errors: " +
+  std::string message = name + ":" + position(text, first->offset) +
+                        (text != nullptr && first->offset >= 0 ? "" : " ") +
+                        "the rule set has lint errors: " +
                         (first->path.empty() ? "rule set" : first->path) +
                         ": " + first->message;
   if (errors > 1) {
@@ -317,6 +336,11 @@ bool build(const Json::Value& service, const Json::Value& ruleSets,
   }
   std::string unknown;
   if (unknownMember(service, serviceMembers(), unknown)) {
+    if (unknown == "field" || unknown == "has_one") {
+      return fail(error,
+                  "a rule set, not a service description (which has "
+                  "\"info\" and \"routes\")");
+    }
     return fail(error, "unknown member " + quoted(unknown));
   }
   const Json::Value& info = service["info"];
@@ -354,9 +378,13 @@ bool build(const Json::Value& service, const Json::Value& ruleSets,
 
 // The whole file at `path`, or false with `error` saying why.
 bool readFile(const std::string& path, std::string& text, std::string& error) {
+  errno = 0;
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    return fail(error, path + ": cannot be read");
+    return fail(error,
+                path + ": cannot be read" +
+                    (errno != 0 ? ": " + std::string(std::strerror(errno))
+                                : std::string()));
   }
   std::ostringstream contents;
   contents << in.rdbuf();
@@ -388,8 +416,8 @@ std::string firstError(const std::string& errors) {
 
 // Strict JSON: nothing after the value, and a member name given twice is an
 // error (a rule set would silently lose one of two rules).
-bool readJson(const std::string& path, Json::Value& value, std::string& error) {
-  std::string text;
+bool readJson(const std::string& path, Json::Value& value, std::string& text,
+              std::string& error) {
   if (!readFile(path, text, error)) {
     return false;
   }
@@ -424,7 +452,8 @@ std::string directoryOf(const std::string& path) {
 bool openApiDocument(const std::string& servicePath, Json::Value& document,
                      std::string& error) {
   Json::Value service;
-  if (!readJson(servicePath, service, error)) {
+  std::string text;
+  if (!readJson(servicePath, service, text, error)) {
     return false;
   }
   // Each rule-set file the routes name, read once, by the name they give.
@@ -441,7 +470,8 @@ bool openApiDocument(const std::string& servicePath, Json::Value& document,
       const std::string file =
           name.asString()[0] == '/' ? name.asString() : base + name.asString();
       Json::Value rules;
-      if (!readJson(file, rules, error) || !lintClean(rules, file, error)) {
+      if (!readJson(file, rules, text, error) ||
+          !lintClean(rules, file, error, &text)) {
         return false;
       }
       ruleSets[name.asString()] = std::move(rules);
