@@ -167,6 +167,18 @@ class PARAMETERCHECKER_EXPORT APIArg : public Argument {
  private:
   KEST::APIRequest* request_;
 };
+
+// A source that can also list its keys, which a rule set with
+// "additionalProperties": false needs to find the keys it does not know.
+// A caller's own source derives from it instead of Argument to be checked
+// against such a rule set; against any other source that rule set fails
+// with BadRule. The Json::Value overloads and JSONArg list their keys
+// themselves. Argument's two virtual functions keep their slots.
+class PARAMETERCHECKER_EXPORT KeyedArgument : public Argument {
+ public:
+  // The name of every parameter present, each once, in any order.
+  virtual std::vector<std::string> keys() { return {}; }
+};
 #if defined(__GNUC__)
 #pragma GCC diagnostic pop
 #endif
@@ -360,6 +372,9 @@ class PARAMETERCHECKER_EXPORT ParameterChecker {
   // A false result writes exactly one log line; a true one writes none.
   static bool isValid(Argument& source, std::string key,
                       const Json::Value& keyRule);
+
+ private:
+  static const Json::Value* paramsOf(Argument& source);
 };
 
 #endif  // PARAMETERCHECKER_H

@@ -58,8 +58,7 @@ RuleSet RuleSet::parse(std::string_view text,
   const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   Json::Value rules;
   std::string errors;
-  if (!reader->parse(text.data(), text.data() + text.size(), &rules,
-                     &errors)) {
+  if (!reader->parse(text.data(), text.data() + text.size(), &rules, &errors)) {
     report({readError("not JSON: " + errors)}, findings);
     return RuleSet(prepareRuleSet(Json::Value(), false));
   }
