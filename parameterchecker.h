@@ -165,6 +165,18 @@ class PARAMETERCHECKER_EXPORT APIArg : public Argument {
  private:
   KEST::APIRequest* request_;
 };
+
+// A source that can also list its keys, which a rule set with
+// "additionalProperties": false needs to find the keys it does not know.
+// A caller's own source derives from it instead of Argument to be checked
+// against such a rule set; against any other source that rule set fails
+// with BadRule. The Json::Value overloads and JSONArg list their keys
+// themselves. Argument's two virtual functions keep their slots.
+class PARAMETERCHECKER_EXPORT KeyedArgument : public Argument {
+ public:
+  // The name of every parameter present, each once, in any order.
+  virtual std::vector<std::string> keys() { return {}; }
+};
 #if defined(__GNUC__)
 #pragma GCC diagnostic pop
 #endif
@@ -200,12 +212,47 @@ enum class FailureCode : int {
   // The request overload was given a null request (the caller's fault).
   // key and pointer are empty.
   NoRequest = 8,
+  // A number below "minimum", or not above "exclusiveMinimum" (the value or
+  // an element; under code 15 also a digit string's decimal value).
+  BelowMinimum = 9,
+  // A number above "maximum", or not below "exclusiveMaximum".
+  AboveMaximum = 10,
+  // An integer that is not a multiple of "multipleOf".
+  NotMultiple = 11,
+  // A string with fewer code points than "minLength".
+  TooShort = 12,
+  // A string with more code points than "maxLength".
+  TooLong = 13,
+  // A string in which "pattern" finds no match.
+  NoMatch = 14,
+  // A value equal to no member of "enum".
+  NotInEnum = 15,
+  // An array with fewer elements than "minItems".
+  TooFewItems = 16,
+  // An array with more elements than "maxItems".
+  TooManyItems = 17,
+  // With "uniqueItems", an element equal to an earlier one; index is the
+  // later one, and the message names both.
+  DuplicateItem = 18,
+  // Under "additionalProperties": false, a key the rule set does not know.
+  UnknownKey = 19,
+  // A string that a length or pattern constraint applies to is not valid
+  // UTF-8.
+  InvalidUtf8 = 20,
+  // A constraint of the wrong shape (a string "maximum", a pattern that does
+  // not compile, rule sets nested too deep), a source that cannot list its
+  // keys under "additionalProperties": false, or a prepared rule set with
+  // errors: the service's fault, whatever the client sent.
+  BadRule = 21,
 };
 
 // The stable snake_case name of a code ("missing_key", "no_type",
 // "unknown_type", "wrong_type", "bad_element", "empty_string", "non_digit",
-// "missing_group", "no_request"), as problem() gives it under "code". Null
-// for a value that is no FailureCode.
+// "missing_group", "no_request", "below_minimum", "above_maximum",
+// "not_multiple", "too_short", "too_long", "no_match", "not_in_enum",
+// "too_few_items", "too_many_items", "duplicate_item", "unknown_key",
+// "invalid_utf8", "bad_rule"), as problem() gives it under "code". Null for
+// a value that is no FailureCode.
 PARAMETERCHECKER_EXPORT const char* failureCodeName(FailureCode code);
 
 // One failure, made where its log line is made. Its layout is part of the
@@ -246,8 +293,8 @@ struct CheckOptions {
 struct PARAMETERCHECKER_EXPORT PARAMETERCHECKER_STRING_ABI CheckReport {
   std::vector<CheckFailure> failures;
 
-  // True iff a record is NoType, UnknownType or NoRequest: the service's
-  // rule set or call is wrong, whatever the client sent.
+  // True iff a record is NoType, UnknownType, NoRequest or BadRule: the
+  // service's rule set or call is wrong, whatever the client sent.
   bool serverFault() const;
 
   // The failures as RFC 9457 problem details, ready to send as
@@ -260,6 +307,8 @@ struct PARAMETERCHECKER_EXPORT PARAMETERCHECKER_STRING_ABI CheckReport {
   // array of strings) for MissingGroup.
   Json::Value problem(int status = 400) const;
 };
+
+class RuleSet;  // ruleset.h: a rule set read and prepared once
 
 class PARAMETERCHECKER_EXPORT ParameterChecker {
  public:
@@ -296,6 +345,21 @@ class PARAMETERCHECKER_EXPORT ParameterChecker {
   static bool check(KEST::APIRequest* request, const Json::Value& ruleSet,
                     CheckReport& report, CheckOptions options = {});
 
+  // The six checks above against a prepared rule set (ruleset.h): the same
+  // verdict, records, log lines and calls on the source as against
+  // ruleSet.json(), without reading the rule set again. A rule set that is
+  // not ok() refuses every check with one BadRule record and one line, and
+  // never throws.
+  static bool check(Argument& source, const RuleSet& ruleSet);
+  static bool check(Json::Value params, const RuleSet& ruleSet);
+  static bool check(KEST::APIRequest* request, const RuleSet& ruleSet);
+  static bool check(Argument& source, const RuleSet& ruleSet,
+                    CheckReport& report, CheckOptions options = {});
+  static bool check(Json::Value params, const RuleSet& ruleSet,
+                    CheckReport& report, CheckOptions options = {});
+  static bool check(KEST::APIRequest* request, const RuleSet& ruleSet,
+                    CheckReport& report, CheckOptions options = {});
+
   // Returns true iff the key `key` of `source` satisfies `keyRule`:
   // - absent: true unless keyRule["necessary"] is true;
   // - present: keyRule must have a "type" holding a defined RuleType, and the
@@ -303,6 +367,9 @@ class PARAMETERCHECKER_EXPORT ParameterChecker {
   // A false result writes exactly one log line; a true one writes none.
   static bool isValid(Argument& source, std::string key,
                       const Json::Value& keyRule);
+
+ private:
+  static const Json::Value* paramsOf(Argument& source);
 };
 
 #endif  // PARAMETERCHECKER_H

@@ -728,6 +728,19 @@ TEST(ReportCodes, NamesAndFaultsPerCode) {
       {FailureCode::NonDigit, "non_digit", false},
       {FailureCode::MissingGroup, "missing_group", false},
       {FailureCode::NoRequest, "no_request", true},
+      {FailureCode::BelowMinimum, "below_minimum", false},
+      {FailureCode::AboveMaximum, "above_maximum", false},
+      {FailureCode::NotMultiple, "not_multiple", false},
+      {FailureCode::TooShort, "too_short", false},
+      {FailureCode::TooLong, "too_long", false},
+      {FailureCode::NoMatch, "no_match", false},
+      {FailureCode::NotInEnum, "not_in_enum", false},
+      {FailureCode::TooFewItems, "too_few_items", false},
+      {FailureCode::TooManyItems, "too_many_items", false},
+      {FailureCode::DuplicateItem, "duplicate_item", false},
+      {FailureCode::UnknownKey, "unknown_key", false},
+      {FailureCode::InvalidUtf8, "invalid_utf8", false},
+      {FailureCode::BadRule, "bad_rule", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -737,7 +750,8 @@ TEST(ReportCodes, NamesAndFaultsPerCode) {
     report.failures[1].code = c.code;
     EXPECT_EQ(report.serverFault(), c.serverFault);
   }
-  EXPECT_EQ(failureCodeName(static_cast<FailureCode>(9)), nullptr);
+  EXPECT_EQ(failureCodeName(static_cast<FailureCode>(22)), nullptr);
+  EXPECT_EQ(failureCodeName(static_cast<FailureCode>(-1)), nullptr);
   EXPECT_FALSE(CheckReport().serverFault());
 }
 
