@@ -82,6 +82,7 @@ const counts = {
   exported: 0, // schemas compiled under strict mode
   params: 0, // parameter inputs whose verdicts were compared
   wholeReals: 0, // inputs in the code 11 place, set aside from the above
+  digitMultiples: 0, // digit strings under code 15's multipleOf, set aside
   notExported: 0, // inputs under a rule set with lint errors
   skipped: 0, // inputs JSON.parse or JsonCpp does not read
 };
@@ -90,6 +91,14 @@ const counts = {
 function hasRealLiteral(text) {
   const outsideStrings = text.replace(/"(?:[^"\\]|\\.)*"/g, '""');
   return /[0-9][.eE]/.test(outsideStrings);
+}
+// A code 15 rule with a multipleOf other than 1, anywhere in the rule set:
+// JSON Schema cannot say it of a digit string, and the export says so.
+function hasDigitMultiple(rules) {
+  const fields = rules && typeof rules === "object" ? rules.field : null;
+  return Object.values(fields || {}).some((rule) => rule && typeof rule === "object" &&
+    ((rule.type === 15 && rule.multipleOf !== undefined && rule.multipleOf !== 1) ||
+     hasDigitMultiple(rule)));
 }
 function hasCode11(rules) {
   const fields = rules && rules.field;
@@ -155,6 +164,9 @@ function compare(cases, label) {
       } else if (!verdict && ajvVerdict && hasCode11(rules.value) &&
                  hasRealLiteral(text)) {
         counts.wholeReals += 1;
+      } else if (!verdict && ajvVerdict && hasDigitMultiple(rules.value) &&
+                 /"[0-9]+"/.test(text)) {
+        counts.digitMultiples += 1;
       } else {
         fail(`${c.name}: checker ${verdict}, Ajv ${ajvVerdict}: ` +
              `rules ${c.rules} params ${text}`);
@@ -454,6 +466,14 @@ for (const code of [1, 2, 10, 15]) {
     ['{"k": 1.00000000000000001}', '{"k": 7.0000000000000000001}', '{"k": 2147483646.99999999999}'],
     { checker: true, ajv: true });
 }
+// Code 15's multipleOf on a digit string: the checker divides the decimal
+// value; a JSON Schema cannot, and the export says so beside the pattern.
+place("code 15 refuses digit strings that are no multiple", '{"field": {"k": {"type": 15, "multipleOf": 3}}}',
+  ['{"k": "22"}', '{"k": "0007"}', '{"k": "' + "7".repeat(40) + '"}'],
+  { checker: false, ajv: true });
+place("code 15 takes digit strings that are a multiple", '{"field": {"k": {"type": 15, "multipleOf": 3}}}',
+  ['{"k": "21"}', '{"k": "0000"}', '{"k": "' + "3".repeat(40) + '"}'],
+  { checker: true, ajv: true });
 // Ajv's own traps, which the exported schemas avoid: shown by the schema a
 // naive export would give.
 {
@@ -475,6 +495,7 @@ console.log(`of them with lint errors no JSON Schema can state: ${counts.lintOnl
 console.log(`exported schemas compiled in strict mode: ${counts.exported} (and the rule-set schema)`);
 console.log(`parameter inputs with equal verdicts, checker and Ajv: ${counts.params}`);
 console.log(`inputs in the documented code 11 place, set aside: ${counts.wholeReals}`);
+console.log(`digit strings in the documented multipleOf place, set aside: ${counts.digitMultiples}`);
 console.log(`inputs under rule sets with lint errors (not exported): ${counts.notExported}`);
 console.log(`inputs JSON.parse or JsonCpp does not read, skipped: ${counts.skipped}`);
 if (failures > 0) {
