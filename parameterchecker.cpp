@@ -1772,7 +1772,14 @@ bool checkRuleSet(const Params& params, const Json::Value& ruleSet) {
       }
     }
   }
+  // The top level judges every group whatever the keys gave; a nested rule
+  // set is one key's judgement, which stops at its first failure unless
+  // every key is asked for.
+  const bool stops = params.object() != nullptr && !params.sink().allKeys();
   for (const Json::Value& group : *members.hasOne) {
+    if (stops && !ok) {
+      break;
+    }
     if (!hasOneOf(params, group)) {
       ok = missingGroup(group, params.object(), params.sink());
     }
