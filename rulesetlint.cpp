@@ -154,6 +154,8 @@ std::string element(const std::string& path, Json::ArrayIndex index) {
 std::string compact(const Json::Value& value) {
   Json::StreamWriterBuilder writer;
   writer["indentation"] = "";
+  // JsonCpp keeps a comment read beside a value and would write it back.
+  writer["commentStyle"] = "None";
   return Json::writeString(writer, value);
 }
 
