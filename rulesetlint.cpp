@@ -915,17 +915,20 @@ class Linter {
                      const std::string& where, const std::string& name) {
     const std::string_view suggestion = closest(
         name, kKeyRuleMembers, [](const KeyRuleMember& m) { return m.name; });
-    if (suggestion.empty()) {
-      warning(value, where,
-              "ignored: not a member the checker reads in a key rule");
-      return;
+    if (suggestion.empty() || suggestion == "type" ||
+        suggestion == "necessary") {
+      // The checker has always ignored these members quietly, and a
+      // service may start on the warning, as it always could.
+      ignored(value, where, "not a member the checker reads in a key rule",
+              suggestion,
+              suggestion == "necessary" && !rule.isMember("necessary")
+                  ? " as written, the key is optional"
+                  : "");
+    } else {
+      // A constraint that looks enforced and is not.
+      error(value, where,
+            "did you mean " + std::string(suggestion) + "? it is not enforced");
     }
-    std::string message =
-        "did you mean " + std::string(suggestion) + "? it is not enforced";
-    if (suggestion == "necessary" && !rule.isMember("necessary")) {
-      message += "; as written, the key is optional";
-    }
-    error(value, where, message);
   }
 
   // The checker reads the code with asInt(), which throws on a string and
