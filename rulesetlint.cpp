@@ -167,9 +167,7 @@ std::string describe(const Json::Value& value) {
     case Json::stringValue: {
       const std::string text = value.asString();
       constexpr std::size_t kShown = 32;
-      const std::string_view shownText = text.size() > kShown
-                                             ? utf8text::prefix(text, kShown)
-                                             : std::string_view(text);
+      const std::string_view shownText = utf8text::prefix(text, kShown);
       std::string shown = quoted(std::string(shownText));
       if (shownText.size() < text.size()) {
         shown.insert(shown.size() - 1, "...");
