@@ -74,6 +74,39 @@ Json::Value text(const Json::Value& value) {
   return Json::Value(utf8text::sanitized(value.asString()));
 }
 
+// A scalar of the rule set as the schema holds it: the same value, without
+// the comment JsonCpp may have read beside it (which a writer would copy
+// out), strings as text().
+Json::Value plain(const Json::Value& value) {
+  switch (value.type()) {
+    case Json::intValue:
+      return Json::Value(value.asLargestInt());
+    case Json::uintValue:
+      return Json::Value(value.asLargestUInt());
+    case Json::realValue:
+      return Json::Value(value.asDouble());
+    case Json::stringValue:
+      return text(value);
+    case Json::booleanValue:
+      return Json::Value(value.asBool());
+    case Json::nullValue:
+      return Json::Value();
+    case Json::arrayValue:
+    case Json::objectValue: {
+      Json::Value copy(value.type());
+      for (auto it = value.begin(); it != value.end(); ++it) {
+        if (value.isArray()) {
+          copy.append(plain(*it));
+        } else {
+          copy[utf8text::sanitized(it.name())] = plain(*it);
+        }
+      }
+      return copy;
+    }
+  }
+  return Json::Value();
+}
+
 bool isTypeCode(int code) { return (code >= 1 && code <= 13) || code == 15; }
 
 // The numbers a code's value (or element) holds, as JSON Schema says it.
@@ -102,28 +135,28 @@ Json::Value numberSchema(RuleType type, const Json::Value& rule) {
   if (const auto bound = number(minimum)) {
     const auto own = number(schema["minimum"]);
     if (!own || *bound >= *own) {
-      schema["minimum"] = minimum;
+      schema["minimum"] = plain(minimum);
     }
   }
   if (const auto bound = number(maximum)) {
     const auto own = number(schema["maximum"]);
     if (!own || *bound <= *own) {
-      schema["maximum"] = maximum;
+      schema["maximum"] = plain(maximum);
     }
   }
   for (const char* name : {"exclusiveMinimum", "exclusiveMaximum"}) {
     if (number(member(rule, name))) {
-      schema[name] = member(rule, name);
+      schema[name] = plain(member(rule, name));
     }
   }
   if (number(member(rule, "multipleOf"))) {
-    schema["multipleOf"] = member(rule, "multipleOf");
+    schema["multipleOf"] = plain(member(rule, "multipleOf"));
   }
   const Json::Value& members = member(rule, "enum");
   if (members.isArray() && !members.empty()) {
     Json::Value list(Json::arrayValue);
     for (const Json::Value& value : members) {
-      list.append(value.isString() ? text(value) : value);
+      list.append(plain(value));
     }
     schema["enum"] = std::move(list);
   }
@@ -134,7 +167,7 @@ Json::Value stringSchema(const Json::Value& rule) {
   Json::Value schema = typed("string");
   for (const char* name : {"minLength", "maxLength"}) {
     if (number(member(rule, name))) {
-      schema[name] = member(rule, name);
+      schema[name] = plain(member(rule, name));
     }
   }
   if (member(rule, "pattern").isString()) {
@@ -144,7 +177,7 @@ Json::Value stringSchema(const Json::Value& rule) {
   if (members.isArray() && !members.empty()) {
     Json::Value list(Json::arrayValue);
     for (const Json::Value& value : members) {
-      list.append(value.isString() ? text(value) : value);
+      list.append(plain(value));
     }
     schema["enum"] = std::move(list);
   }
@@ -160,11 +193,11 @@ Json::Value arraySchema(const Json::Value& rule, Json::Value items,
   }
   for (const char* name : {"minItems", "maxItems"}) {
     if (number(member(rule, name))) {
-      schema[name] = member(rule, name);
+      schema[name] = plain(member(rule, name));
     }
   }
   if (unique && member(rule, "uniqueItems").isBool()) {
-    schema["uniqueItems"] = member(rule, "uniqueItems");
+    schema["uniqueItems"] = plain(member(rule, "uniqueItems"));
   }
   return schema;
 }
@@ -505,7 +538,7 @@ Json::Value objectSchema(const Json::Value& holder, int depth) {
     object["allOf"] = std::move(conditions);
   }
   if (additional.isBool()) {
-    object["additionalProperties"] = additional;
+    object["additionalProperties"] = plain(additional);
   }
   return object;
 }

@@ -154,6 +154,8 @@ std::string element(const std::string& path, Json::ArrayIndex index) {
 std::string compact(const Json::Value& value) {
   Json::StreamWriterBuilder writer;
   writer["indentation"] = "";
+  // JsonCpp keeps a comment read beside a value and would write it back.
+  writer["commentStyle"] = "None";
   return Json::writeString(writer, value);
 }
 
@@ -165,9 +167,7 @@ std::string describe(const Json::Value& value) {
     case Json::stringValue: {
       const std::string text = value.asString();
       constexpr std::size_t kShown = 32;
-      const std::string_view shownText = text.size() > kShown
-                                             ? utf8text::prefix(text, kShown)
-                                             : std::string_view(text);
+      const std::string_view shownText = utf8text::prefix(text, kShown);
       std::string shown = quoted(std::string(shownText));
       if (shownText.size() < text.size()) {
         shown.insert(shown.size() - 1, "...");
@@ -913,17 +913,20 @@ class Linter {
                      const std::string& where, const std::string& name) {
     const std::string_view suggestion = closest(
         name, kKeyRuleMembers, [](const KeyRuleMember& m) { return m.name; });
-    if (suggestion.empty()) {
-      warning(value, where,
-              "ignored: not a member the checker reads in a key rule");
-      return;
+    if (suggestion.empty() || suggestion == "type" ||
+        suggestion == "necessary") {
+      // The checker has always ignored these members quietly, and a
+      // service may start on the warning, as it always could.
+      ignored(value, where, "not a member the checker reads in a key rule",
+              suggestion,
+              suggestion == "necessary" && !rule.isMember("necessary")
+                  ? " as written, the key is optional"
+                  : "");
+    } else {
+      // A constraint that looks enforced and is not.
+      error(value, where,
+            "did you mean " + std::string(suggestion) + "? it is not enforced");
     }
-    std::string message =
-        "did you mean " + std::string(suggestion) + "? it is not enforced";
-    if (suggestion == "necessary" && !rule.isMember("necessary")) {
-      message += "; as written, the key is optional";
-    }
-    error(value, where, message);
   }
 
   // The checker reads the code with asInt(), which throws on a string and

@@ -17,7 +17,8 @@
 // must be valid UTF-8. parametersSchema must not throw and must write valid
 // UTF-8. A rule set without errors must never make check throw: not on the
 // parameters given, nor with every key of its "field" present, nor with
-// none; and the plain and report overloads must agree. A violation aborts,
+// none; the plain and report overloads must agree; and the report must
+// hold no BadRule record for object parameters. A violation aborts,
 // which the fuzzer reports as a crash.
 
 #include <json/json.h>
@@ -537,6 +538,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       options.syslog = false;
       if (ParameterChecker::check(given, rules, report, options) != plain) {
         violation("the plain and report overloads disagree");
+      }
+      // What the lint passes, the checker reads: no broken-rule record.
+      for (const CheckFailure& failure : report.failures) {
+        if (failure.code == FailureCode::BadRule && given.isObject()) {
+          violation("a bad_rule record under a rule set without lint errors");
+        }
       }
     }
   } catch (...) {

@@ -49,6 +49,20 @@ TEST(SchemaExport, WritesOnlyUtf8) {
   EXPECT_EQ(schema["properties"]["b" + replaced], Json::Value(true));
 }
 
+// JsonCpp keeps a comment read beside a value, and its writer copies it out:
+// the schema holds the rule set's values without theirs.
+TEST(SchemaExport, CopiesNoComment) {
+  const Json::Value schema = parametersSchema(
+      parse("{\"field\": {\"k\": {\"type\": 2, \"maximum\": 5 /* c-five */,\n"
+            "  \"enum\": [1 // c-one\n], \"description\": \"d\" /* c-d */}}}"));
+  Json::StreamWriterBuilder writer;
+  const std::string text = Json::writeString(writer, schema);
+  EXPECT_EQ(text.find("c-five"), std::string::npos) << text;
+  EXPECT_EQ(text.find("c-one"), std::string::npos) << text;
+  EXPECT_EQ(text.find("/*"), std::string::npos) << text;
+  EXPECT_EQ(schema["anyOf"][1]["properties"]["k"]["maximum"], Json::Value(5));
+}
+
 // Beyond 32 nested rule sets the checker refuses the rule as broken; the
 // schema refuses the object there too. Any JSON at all exports without
 // throwing.

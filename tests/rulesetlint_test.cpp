@@ -86,7 +86,7 @@ TEST(LintParsed, FindsEachProblemAndPointsAtItsValue) {
       {"a missing type is named under its key rule, which it points at",
        R"({"field": {"a.b": {"necesary": true}}})",
        {R"(error field["a.b"].type: missing; the key is refused whenever it is present)",
-        R"(error field["a.b"].necesary: did you mean necessary? it is not enforced; as written, the key is optional)"},
+        R"(warning field["a.b"].necesary: ignored: not a member the checker reads in a key rule (did you mean "necessary"? as written, the key is optional))"},
        {R"({"necesary": true})", "true"}},
       {"groups: an object, an empty group, a name that is not a string",
        R"({"field": {"a": {"type": 4}},
@@ -310,10 +310,13 @@ TEST(LintConstraints, FindsEachMisuseOfAMember) {
        R"({"type": 10, "minItems": 2})",
        {"warning field.k.minItems: counts only an array: a single value "
         "passes, while an array of fewer elements is refused"}},
-      {"misspelt members are errors, unknown ones warnings",
-       R"({"type": 4, "maxLenght": 5, "Pattern": "^a$", "unit": "cm"})",
+      {"misspelt constraints are errors; unknown members, and misspelt type "
+       "and necessary as before, warnings",
+       R"({"type": 4, "maxLenght": 5, "Pattern": "^a$", "Type": 4, "unit": "cm"})",
        {"error field.k.maxLenght: did you mean maxLength? it is not enforced",
         "error field.k.Pattern: did you mean pattern? it is not enforced",
+        "warning field.k.Type: ignored: not a member the checker reads in a "
+        "key rule (did you mean \"type\"?)",
         "warning field.k.unit: ignored: not a member the checker reads in a "
         "key rule"}},
       {"description is a string",
