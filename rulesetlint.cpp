@@ -1,27 +1,47 @@
 #include "rulesetlint.h"
 
+#include <re2/re2.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <initializer_list>
+#include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "utf8text.h"
+
 namespace {
 
-constexpr std::array<std::string_view, 2> kRuleSetMembers = {"field",
-                                                             "has_one"};
+constexpr std::array<std::string_view, 3> kRuleSetMembers = {
+    "field", "has_one", "additionalProperties"};
 constexpr std::string_view kSchemaMember = "$schema";
-constexpr std::array<std::string_view, 2> kKeyRuleMembers = {"type",
-                                                             "necessary"};
 
-// `text` as a JSON string literal, bytes below 0x20 and zero bytes escaped.
+// Rule sets nest at most this deep, the outermost one counted as 1; the
+// checker refuses a deeper one as a broken rule.
+constexpr int kMaxDepth = 32;
+
+// RE2's budget for one pattern while linting. No larger than the checker's,
+// so that a pattern the lint passes always compiles at check time.
+constexpr int64_t kPatternMaxMem = int64_t{1} << 20;
+
+constexpr long double kInt32Min = -2147483648.0L;
+constexpr long double kInt32Max = 2147483647.0L;
+constexpr long double kUInt32Max = 4294967295.0L;
+constexpr long double kUInt64Max = 18446744073709551615.0L;
+
+// `text` as a JSON string literal, bytes below 0x20 escaped, bytes that are
+// not UTF-8 shown as U+FFFD.
 std::string quoted(const std::string& text) {
   std::string out = "\"";
-  for (const char c : text) {
+  for (const char c : utf8text::sanitized(text)) {
     const auto byte = static_cast<unsigned char>(c);
     if (c == '"' || c == '\\') {
       out += '\\';
@@ -42,6 +62,67 @@ constexpr int kLargestCode = 15;
 
 bool isTypeCode(Json::LargestInt code) {
   return (code >= 1 && code <= 13) || code == 15;
+}
+
+// A set of type codes, one bit each.
+using Codes = std::uint32_t;
+constexpr Codes codes(std::initializer_list<int> list) {
+  Codes set = 0;
+  for (const int code : list) {
+    set |= Codes{1} << code;
+  }
+  return set;
+}
+constexpr bool holds(Codes set, int code) { return ((set >> code) & 1U) != 0; }
+
+constexpr Codes kAnyCode =
+    codes({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 15});
+constexpr Codes kBoundCodes = codes({1, 2, 3, 10, 11, 15});
+constexpr Codes kIntegerCodes = codes({1, 2, 10, 11, 15});
+constexpr Codes kStringCodes = codes({4, 8, 9});
+constexpr Codes kEnumCodes = codes({1, 2, 3, 4, 8, 9, 10, 11, 15});
+constexpr Codes kItemCodes = codes({6, 8, 9, 10, 11, 12, 13});
+constexpr Codes kUniqueCodes = codes({8, 9, 10, 11});
+constexpr Codes kNestedCodes = codes({7, 12, 13});
+// Codes whose single value passes without being an array.
+constexpr Codes kValueOrListCodes = codes({9, 10, 11, 12});
+// What a query's values can be: strings, and arrays of them.
+constexpr Codes kQueryCodes = codes({4, 5, 8, 9, 15});
+
+struct KeyRuleMember {
+  std::string_view name;
+  Codes codes;
+  const char* codesText;  // "codes 1, 2 and 3", for the message
+};
+
+constexpr std::array<KeyRuleMember, 18> kKeyRuleMembers = {{
+    {"type", kAnyCode, ""},
+    {"necessary", kAnyCode, ""},
+    {"description", kAnyCode, ""},
+    {"minimum", kBoundCodes, "codes 1, 2, 3, 10, 11 and 15"},
+    {"maximum", kBoundCodes, "codes 1, 2, 3, 10, 11 and 15"},
+    {"exclusiveMinimum", kBoundCodes, "codes 1, 2, 3, 10, 11 and 15"},
+    {"exclusiveMaximum", kBoundCodes, "codes 1, 2, 3, 10, 11 and 15"},
+    {"multipleOf", kIntegerCodes, "codes 1, 2, 10, 11 and 15"},
+    {"minLength", kStringCodes, "codes 4, 8 and 9"},
+    {"maxLength", kStringCodes, "codes 4, 8 and 9"},
+    {"pattern", kStringCodes, "codes 4, 8 and 9"},
+    {"enum", kEnumCodes, "codes 1, 2, 3, 4, 8, 9, 10, 11 and 15"},
+    {"minItems", kItemCodes, "codes 6 and 8 to 13"},
+    {"maxItems", kItemCodes, "codes 6 and 8 to 13"},
+    {"uniqueItems", kUniqueCodes, "codes 8, 9, 10 and 11"},
+    {"field", kNestedCodes, "codes 7, 12 and 13"},
+    {"has_one", kNestedCodes, "codes 7, 12 and 13"},
+    {"additionalProperties", kNestedCodes, "codes 7, 12 and 13"},
+}};
+
+const KeyRuleMember* keyRuleMember(std::string_view name) {
+  for (const KeyRuleMember& known : kKeyRuleMembers) {
+    if (known.name == name) {
+      return &known;
+    }
+  }
+  return nullptr;
 }
 
 // A name as it reads in a path: bare when it is a plain identifier, else as a
@@ -70,20 +151,25 @@ std::string element(const std::string& path, Json::ArrayIndex index) {
   return path + "[" + std::to_string(index) + "]";
 }
 
+std::string compact(const Json::Value& value) {
+  Json::StreamWriterBuilder writer;
+  writer["indentation"] = "";
+  // JsonCpp keeps a comment read beside a value and would write it back.
+  writer["commentStyle"] = "None";
+  return Json::writeString(writer, value);
+}
+
 // What a value is, for "(got ...)": short enough for one line.
 std::string describe(const Json::Value& value) {
   switch (value.type()) {
     case Json::nullValue:
       return "null";
     case Json::stringValue: {
-      std::string text = value.asString();
+      const std::string text = value.asString();
       constexpr std::size_t kShown = 32;
-      const bool cut = text.size() > kShown;
-      if (cut) {
-        text.resize(kShown);
-      }
-      std::string shown = quoted(text);
-      if (cut) {
+      const std::string_view shownText = utf8text::prefix(text, kShown);
+      std::string shown = quoted(std::string(shownText));
+      if (shownText.size() < text.size()) {
         shown.insert(shown.size() - 1, "...");
       }
       return "the string " + shown;
@@ -92,11 +178,8 @@ std::string describe(const Json::Value& value) {
       return "an array";
     case Json::objectValue:
       return "an object";
-    default: {
-      Json::StreamWriterBuilder writer;
-      writer["indentation"] = "";
-      return Json::writeString(writer, value);
-    }
+    default:
+      return compact(value);
   }
 }
 
@@ -127,20 +210,543 @@ std::size_t distance(std::string_view a, std::string_view b) {
   return row[b.size()];
 }
 
-template <std::size_t N>
-std::string_view closest(const std::string& name,
-                         const std::array<std::string_view, N>& known) {
-  constexpr std::size_t kMaxTypos = 2;
-  for (const std::string_view candidate : known) {
-    if (distance(name, candidate) <= kMaxTypos) {
-      return candidate;
+constexpr std::size_t kMaxTypos = 2;
+
+// The known name closest to `name`, within kMaxTypos edits; the first of
+// equally close ones.
+template <typename Names, typename NameOf>
+std::string_view closest(const std::string& name, const Names& known,
+                         NameOf nameOf) {
+  // A name far longer than every known one is no typo, and the distance
+  // would only cost time.
+  constexpr std::size_t kLongest = 24;
+  if (name.size() > kLongest) {
+    return {};
+  }
+  std::string_view best;
+  std::size_t bestDistance = kMaxTypos + 1;
+  for (const auto& candidate : known) {
+    const std::size_t d = distance(name, nameOf(candidate));
+    if (d < bestDistance) {
+      best = nameOf(candidate);
+      bestDistance = d;
     }
   }
-  return {};
+  return best;
 }
+
+// A JSON number as a long double, which holds every int64, uint64 and double
+// exactly; nullopt for anything else, and for infinities.
+std::optional<long double> number(const Json::Value& value) {
+  switch (value.type()) {
+    case Json::intValue:
+      return static_cast<long double>(value.asLargestInt());
+    case Json::uintValue:
+      return static_cast<long double>(value.asLargestUInt());
+    case Json::realValue:
+      if (!std::isfinite(value.asDouble())) {
+        return std::nullopt;
+      }
+      return static_cast<long double>(value.asDouble());
+    default:
+      return std::nullopt;
+  }
+}
+
+bool isWhole(long double x) { return std::floor(x) == x; }
+
+// The values of a code's number, or of each element's: [low, high].
+struct Domain {
+  long double low;
+  long double high;
+  const char* text;
+};
+
+Domain numberDomain(int code) {
+  switch (code) {
+    case 1:
+    case 10:
+      return {kInt32Min, kInt32Max, "-2147483648 to 2147483647"};
+    case 2:
+    case 11:
+      return {0, kUInt32Max, "0 to 4294967295"};
+    case 15:
+      // The int, or a digit string of any length.
+      return {kInt32Min, HUGE_VALL, "-2147483648 and up"};
+    default:
+      return {-HUGE_VALL, HUGE_VALL, "any number"};
+  }
+}
+
+// What an enum member must be under a code, for the message.
+const char* enumKind(int code) {
+  switch (code) {
+    case 1:
+    case 10:
+      return "an integer from -2147483648 to 2147483647";
+    case 2:
+    case 11:
+      return "an integer from 0 to 4294967295";
+    case 3:
+      return "a number";
+    case 15:
+      return "an integer of at least -2147483648";
+    default:
+      return "a string";
+  }
+}
+
+// The code to use in a query instead of `code`, and why.
+const char* queryAdvice(int code) {
+  switch (code) {
+    case 1:
+    case 2:
+      return "use 15 (an integer or a digit string)";
+    case 3:
+      return "use 4 with a pattern";
+    case 6:
+      return "use 9 (a string, or the strings of a repeated key)";
+    case 10:
+    case 11:
+      return "use 15 for one integer, or 9 for a repeated key";
+    default:  // 7, 12, 13
+      return "a query holds no objects; use 4 (a string)";
+  }
+}
+
+// The portable pattern syntax: what ECMA-262 in Unicode mode (JSON Schema
+// validators' engine) and RE2 (the checker's) read alike. Returns the first
+// construct outside it, with what to write instead, or "" when the whole
+// pattern is inside it. `anchored` says whether every top-level alternative
+// starts with ^ and ends with $.
+class PatternSyntax {
+ public:
+  explicit PatternSyntax(std::string_view pattern) : p_(pattern) {}
+
+  std::string check(bool* anchored) {
+    alternation(0);
+    if (error_.empty() && at_ < p_.size()) {
+      error_ = "unbalanced \")\"";
+    }
+    *anchored = anchored_;
+    return error_;
+  }
+
+ private:
+  static constexpr int kMaxGroups = 1000;
+  static constexpr unsigned kMaxCount = 1000;
+
+  bool fail(std::string message) {
+    if (error_.empty()) {
+      error_ = std::move(message);
+    }
+    return false;
+  }
+  bool end() const { return at_ >= p_.size(); }
+  char peek(std::size_t ahead = 0) const {
+    return at_ + ahead < p_.size() ? p_[at_ + ahead] : '\0';
+  }
+
+  void alternation(int depth) {
+    if (depth > kMaxGroups) {
+      fail("groups nested too deep");
+      return;
+    }
+    for (;;) {
+      const std::size_t start = at_;
+      bool lastIsEnd = false;
+      if (!sequence(depth, &lastIsEnd)) {
+        return;
+      }
+      if (depth == 0) {
+        const bool startsAtBegin = start < p_.size() && p_[start] == '^';
+        anchored_ = anchored_ && startsAtBegin && lastIsEnd;
+      }
+      if (peek() != '|') {
+        return;
+      }
+      ++at_;
+    }
+  }
+
+  bool sequence(int depth, bool* lastIsEnd) {
+    while (!end() && peek() != '|' && peek() != ')') {
+      bool quantifiable = false;
+      *lastIsEnd = peek() == '$';
+      if (!term(depth, &quantifiable)) {
+        return false;
+      }
+      if (!quantifier(quantifiable)) {
+        return false;
+      }
+    }
+    if (peek() == ')' && depth == 0) {
+      return fail("unbalanced \")\"");
+    }
+    return true;
+  }
+
+  bool term(int depth, bool* quantifiable) {
+    const char c = peek();
+    switch (c) {
+      case '^':
+      case '$':
+        ++at_;
+        return true;
+      case '(':
+        return group(depth, quantifiable);
+      case '[':
+        *quantifiable = true;
+        return bracketClass();
+      case '\\': {
+        bool assertion = false;
+        if (!escape(false, &assertion)) {
+          return false;
+        }
+        *quantifiable = !assertion;
+        return true;
+      }
+      case '.':
+        return fail(
+            "\".\" skips other line ends in each engine; write a bracket "
+            "class such as [^\\n\\r] instead");
+      case '*':
+      case '+':
+      case '?':
+        return fail(std::string("nothing to repeat before \"") + c + "\"");
+      case '{':
+      case '}':
+      case ']':
+        return fail(std::string("a bare \"") + c + "\"; write \"\\" + c +
+                    "\" for the character");
+      default:
+        *quantifiable = true;
+        return character(nullptr);
+    }
+  }
+
+  bool group(int depth, bool* quantifiable) {
+    ++at_;  // (
+    if (peek() == '?') {
+      if (peek(1) == ':') {
+        at_ += 2;
+      } else if (peek(1) == '=' || peek(1) == '!' ||
+                 (peek(1) == '<' && (peek(2) == '=' || peek(2) == '!'))) {
+        return fail(
+            "lookaround is not read by RE2; match the text itself instead, "
+            "with ^, $ and alternatives");
+      } else if (peek(1) == '<' || peek(1) == 'P') {
+        return fail("a named group; write (?: ) or ( ) instead");
+      } else {
+        return fail("\"(?" + std::string(1, peek(1)) +
+                    "\" is outside the portable pattern syntax; write (?: ) "
+                    "for a group");
+      }
+    }
+    alternation(depth + 1);
+    if (!error_.empty()) {
+      return false;
+    }
+    if (peek() != ')') {
+      return fail("unbalanced \"(\"");
+    }
+    ++at_;
+    *quantifiable = true;
+    return true;
+  }
+
+  bool quantifier(bool quantifiable) {
+    const char c = peek();
+    if (c != '*' && c != '+' && c != '?' && c != '{') {
+      return true;
+    }
+    if (!quantifiable) {
+      return fail(std::string("nothing to repeat before \"") + c + "\"");
+    }
+    if (c == '{') {
+      if (!counts()) {
+        return false;
+      }
+    } else {
+      ++at_;
+    }
+    if (peek() == '?') {
+      ++at_;  // lazy
+    }
+    const char next = peek();
+    if (next == '*' || next == '+' || next == '?' || next == '{') {
+      return fail(std::string("a quantifier after a quantifier (\"") + next +
+                  "\"); put the first in a group (?: )");
+    }
+    return true;
+  }
+
+  bool number(unsigned* value) {
+    if (peek() < '0' || peek() > '9') {
+      return false;
+    }
+    unsigned n = 0;
+    while (peek() >= '0' && peek() <= '9') {
+      n = std::min(n * 10 + static_cast<unsigned>(peek() - '0'), kMaxCount + 1);
+      ++at_;
+    }
+    *value = n;
+    return true;
+  }
+
+  bool counts() {
+    ++at_;  // {
+    unsigned low = 0;
+    unsigned high = 0;
+    if (!number(&low)) {
+      return fail(
+          "\"{\" starts no count {n}, {n,} or {n,m}; write \"\\{\" for the "
+          "character");
+    }
+    high = low;
+    if (peek() == ',') {
+      ++at_;
+      if (peek() != '}' && !number(&high)) {
+        return fail("a count {n,m} with no number after the comma");
+      }
+      if (peek() == '}' && p_[at_ - 1] == ',') {
+        high = low;  // {n,}: no upper count
+      }
+    }
+    if (peek() != '}') {
+      return fail("an unterminated count; write {n}, {n,} or {n,m}");
+    }
+    ++at_;
+    if (low > kMaxCount || high > kMaxCount) {
+      return fail("a count above 1000, which RE2 does not read");
+    }
+    if (high < low) {
+      return fail("a count {n,m} with m below n");
+    }
+    return true;
+  }
+
+  // One UTF-8 character (the pattern is known to be valid UTF-8); its code
+  // point into `codePoint` when asked.
+  bool character(char32_t* codePoint) {
+    const std::size_t length =
+        std::max<std::size_t>(1, utf8text::sequenceLength(p_.substr(at_)));
+    if (codePoint != nullptr) {
+      const auto lead = static_cast<unsigned char>(p_[at_]);
+      char32_t cp = length == 1   ? lead
+                    : length == 2 ? lead & 0x1FU
+                    : length == 3 ? lead & 0x0FU
+                                  : lead & 0x07U;
+      for (std::size_t i = 1; i < length; ++i) {
+        cp = (cp << 6) | (static_cast<unsigned char>(p_[at_ + i]) & 0x3FU);
+      }
+      *codePoint = cp;
+    }
+    at_ += length;
+    return true;
+  }
+
+  static bool isSyntaxCharacter(char c) {
+    return std::string_view("^$\\.*+?()[]{}|/").find(c) !=
+           std::string_view::npos;
+  }
+  static bool isHex(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') ||
+           (c >= 'A' && c <= 'F');
+  }
+  static int hexValue(char c) {
+    return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
+  }
+
+  bool property() {
+    // \p{Name} or \P{Name}, Name a General_Category both engines know.
+    static constexpr std::array<std::string_view, 34> kCategories = {
+        "L",  "Lu", "Ll", "Lt", "Lm", "Lo", "M",  "Mn", "Mc", "Me", "N", "Nd",
+        "Nl", "No", "P",  "Pc", "Pd", "Ps", "Pe", "Pi", "Pf", "Po", "S", "Sm",
+        "Sc", "Sk", "So", "Z",  "Zs", "Zl", "Zp", "Cc", "Cf", "Co"};
+    if (peek() != '{') {
+      return fail("\"\\p\" and \"\\P\" take a name in braces, such as \\p{L}");
+    }
+    const std::size_t close = p_.find('}', at_);
+    if (close == std::string_view::npos) {
+      return fail("an unterminated \"\\p{\"");
+    }
+    const std::string_view name = p_.substr(at_ + 1, close - at_ - 1);
+    if (std::find(kCategories.begin(), kCategories.end(), name) ==
+        kCategories.end()) {
+      return fail("\"\\p{" + std::string(name) +
+                  "}\" is not a General_Category both engines read; write "
+                  "one such as \\p{L}, \\p{Lu} or \\p{Nd}");
+    }
+    at_ = close + 1;
+    return true;
+  }
+
+  // An escape at a backslash. In a class `inClass`; `assertion` set for \b
+  // and \B; `single` (when asked) set to the one character it stands for,
+  // or left unset for a class escape.
+  bool escape(bool inClass, bool* assertion,
+              std::optional<char32_t>* single = nullptr) {
+    ++at_;  // backslash
+    if (end()) {
+      return fail("a backslash at the end");
+    }
+    const char c = peek();
+    ++at_;
+    const auto literal = [&](char32_t cp) {
+      if (single != nullptr) {
+        *single = cp;
+      }
+      return true;
+    };
+    switch (c) {
+      case 'd':
+      case 'D':
+      case 'w':
+      case 'W':
+        return true;
+      case 'b':
+      case 'B':
+        if (inClass) {
+          return fail("\"\\b\" in a class; write \\x08 for a backspace");
+        }
+        *assertion = true;
+        return true;
+      case 't':
+        return literal('\t');
+      case 'n':
+        return literal('\n');
+      case 'r':
+        return literal('\r');
+      case 'f':
+        return literal('\f');
+      case 'v':
+        return literal('\v');
+      case 'x':
+        if (!isHex(peek()) || !isHex(peek(1))) {
+          return fail("\"\\x\" takes exactly two hex digits, as \\x41");
+        }
+        at_ += 2;
+        return literal(static_cast<char32_t>(hexValue(p_[at_ - 2]) * 16 +
+                                             hexValue(p_[at_ - 1])));
+      case 'p':
+      case 'P':
+        return property();
+      case 's':
+        return fail(
+            "\"\\s\" means other spaces in each engine; write "
+            "[ \\t\\n\\r\\f\\v] instead");
+      case 'S':
+        return fail(
+            "\"\\S\" means other spaces in each engine; write "
+            "[^ \\t\\n\\r\\f\\v] instead");
+      case 'u':
+        return fail(
+            "\"\\u\" is not read by RE2; write the character itself, or "
+            "\\xHH below 0x100");
+      case 'k':
+        return fail(
+            "a backreference is not read by RE2; write out the "
+            "alternatives instead");
+      case '0':
+        return fail("\"\\0\" is not read alike; write \\x00 instead");
+      default:
+        break;
+    }
+    if (c >= '1' && c <= '9') {
+      return fail(
+          "a backreference is not read by RE2; write out the alternatives "
+          "instead");
+    }
+    if (isSyntaxCharacter(c) || (inClass && c == '-')) {
+      return literal(static_cast<unsigned char>(c));
+    }
+    --at_;
+    std::string shown(1, c);
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      const std::size_t length =
+          std::max<std::size_t>(1, utf8text::sequenceLength(p_.substr(at_)));
+      shown = std::string(p_.substr(at_, length));
+    }
+    return fail("\"\\" + shown +
+                "\" is outside the portable pattern syntax; escape only "
+                "syntax characters, or write the character itself");
+  }
+
+  // One member of a bracket class: its character, or nullopt for a class
+  // escape such as \d.
+  bool classAtom(std::optional<char32_t>* single) {
+    const char c = peek();
+    if (c == '\\') {
+      bool assertion = false;
+      return escape(true, &assertion, single);
+    }
+    if (c == '[') {
+      return fail("a \"[\" in a class; write \"\\[\" for the character");
+    }
+    char32_t cp = 0;
+    character(&cp);
+    *single = cp;
+    return true;
+  }
+
+  bool bracketClass() {
+    ++at_;  // [
+    if (peek() == '^') {
+      ++at_;
+    }
+    if (peek() == ']') {
+      return fail(
+          "an empty class, or \"]\" first in a class, is read otherwise by "
+          "each engine; write \"\\]\" for the character");
+    }
+    while (!end() && peek() != ']') {
+      std::optional<char32_t> low;
+      if (!classAtom(&low)) {
+        return false;
+      }
+      if (peek() == '-' && peek(1) != ']' && at_ + 1 < p_.size()) {
+        ++at_;  // -
+        std::optional<char32_t> high;
+        if (!classAtom(&high)) {
+          return false;
+        }
+        if (!low || !high) {
+          return fail(
+              "a range from or to a class escape such as \\d; list the "
+              "characters instead");
+        }
+        if (*high < *low) {
+          return fail("a range out of order in a class");
+        }
+      }
+    }
+    if (end()) {
+      return fail("an unterminated \"[\"");
+    }
+    ++at_;  // ]
+    return true;
+  }
+
+  std::string_view p_;
+  std::size_t at_ = 0;
+  std::string error_;
+  bool anchored_ = true;
+};
+
+// The constraints of one key rule that lint found well formed, for the
+// checks across members.
+struct Constraints {
+  std::optional<long double> minimum, maximum, exclusiveMinimum,
+      exclusiveMaximum, multipleOf;
+  std::optional<long double> minLength, maxLength, minItems, maxItems;
+  std::unique_ptr<RE2> pattern;
+};
 
 class Linter {
  public:
+  explicit Linter(LintOptions options) : options_(options) {}
+
   std::vector<RuleSetFinding> run(const Json::Value& ruleSet) {
     if (!ruleSet.isObject()) {
       error(ruleSet, "",
@@ -156,12 +762,14 @@ class Linter {
           std::find(kRuleSetMembers.begin(), kRuleSetMembers.end(), name) ==
               kRuleSetMembers.end()) {
         ignored(*it, member("", name),
-                "the checker reads only \"field\" and \"has_one\"",
-                closest(name, kRuleSetMembers), "");
+                "the checker reads only \"field\", \"has_one\" and "
+                "\"additionalProperties\"",
+                closest(name, kRuleSetMembers,
+                        [](std::string_view n) { return n; }),
+                "");
       }
     }
-    const bool fieldsKnown = lintFields(ruleSet);
-    lintGroups(ruleSet, fieldsKnown);
+    lintRuleSetMembers(ruleSet, "", 1);
     std::stable_sort(findings_.begin(), findings_.end(),
                      [](const RuleSetFinding& a, const RuleSetFinding& b) {
                        return a.offset < b.offset;
@@ -199,25 +807,55 @@ class Linter {
     warning(at, std::move(where), what);
   }
 
+  // "field", "has_one" and "additionalProperties" of a rule set: the
+  // outermost one at `depth` 1, or a key rule that holds a nested one.
+  void lintRuleSetMembers(const Json::Value& holder, const std::string& path,
+                          int depth) {
+    std::set<std::string> names;
+    const bool fieldsKnown = lintFields(holder, path, depth, &names);
+    lintGroups(holder, path, fieldsKnown, names);
+    if (holder.isMember("additionalProperties") &&
+        !holder["additionalProperties"].isBool()) {
+      const Json::Value& additional = holder["additionalProperties"];
+      error(additional, member(path, "additionalProperties"),
+            "not true or false" + got(additional));
+    }
+  }
+
+  void checkName(const Json::Value& at, const std::string& path,
+                 const std::string& name) {
+    if (!utf8text::isValid(name)) {
+      error(at, path,
+            "the name is not valid UTF-8, which the checker and a JSON "
+            "Schema validator read differently (each bad byte is shown as "
+            "U+FFFD)");
+    }
+  }
+
   // Returns whether "field" is an object, so its key names can be trusted.
-  bool lintFields(const Json::Value& ruleSet) {
-    if (!ruleSet.isMember("field")) {
+  bool lintFields(const Json::Value& holder, const std::string& path, int depth,
+                  std::set<std::string>* names) {
+    if (!holder.isMember("field")) {
       return true;
     }
-    const Json::Value& fields = ruleSet["field"];
+    const Json::Value& fields = holder["field"];
+    const std::string fieldPath = member(path, "field");
     if (!fields.isObject()) {
-      error(fields, "field", "not an object of key rules" + got(fields));
+      error(fields, fieldPath, "not an object of key rules" + got(fields));
       return false;
     }
     for (auto it = fields.begin(); it != fields.end(); ++it) {
       const std::string key = it.name();
-      names_.insert(key);
-      lintKeyRule(*it, member("field", key));
+      names->insert(key);
+      const std::string keyPath = member(fieldPath, key);
+      checkName(*it, keyPath, key);
+      lintKeyRule(*it, keyPath, depth);
     }
     return true;
   }
 
-  void lintKeyRule(const Json::Value& rule, const std::string& path) {
+  void lintKeyRule(const Json::Value& rule, const std::string& path,
+                   int depth) {
     if (!rule.isObject()) {
       error(rule, path,
             "not an object; a key rule is {\"type\": CODE, \"necessary\": "
@@ -225,109 +863,414 @@ class Linter {
                 got(rule));
       return;
     }
-    for (auto it = rule.begin(); it != rule.end(); ++it) {
-      const std::string name = it.name();
-      if (std::find(kKeyRuleMembers.begin(), kKeyRuleMembers.end(), name) !=
-          kKeyRuleMembers.end()) {
-        continue;
-      }
-      const std::string_view suggestion = closest(name, kKeyRuleMembers);
-      std::string consequence;
-      if (suggestion == "necessary" && !rule.isMember("necessary")) {
-        consequence = " as written, the key is optional";
-      }
-      ignored(*it, member(path, name),
-              "the checker reads only \"type\" and \"necessary\"", suggestion,
-              consequence);
-    }
+    std::optional<int> code;
     if (!rule.isMember("type")) {
       error(rule, member(path, "type"),
             "missing; the key is refused whenever it is present");
     } else {
-      lintTypeCode(rule["type"], member(path, "type"));
+      code = lintTypeCode(rule["type"], member(path, "type"));
+    }
+    Constraints constraints;
+    bool nested = false;
+    for (auto it = rule.begin(); it != rule.end(); ++it) {
+      const std::string name = it.name();
+      const std::string where = member(path, name);
+      const KeyRuleMember* known = keyRuleMember(name);
+      if (known == nullptr) {
+        unknownMember(rule, *it, where, name);
+        continue;
+      }
+      if (code && !holds(known->codes, *code)) {
+        error(*it, where,
+              "does not apply to code " + std::to_string(*code) +
+                  "; it applies to " + known->codesText);
+        continue;
+      }
+      nested = nested || known->codes == kNestedCodes;
+      lintConstraint(name, *it, where, code, constraints);
     }
     if (rule.isMember("necessary") && !rule["necessary"].isBool()) {
       const Json::Value& necessary = rule["necessary"];
       error(necessary, member(path, "necessary"),
             "not true or false" + got(necessary));
     }
+    if (code) {
+      lintRanges(rule, path, *code, constraints);
+      lintEnumMembers(rule, path, *code, constraints);
+    }
+    if (nested) {
+      if (depth + 1 > kMaxDepth) {
+        error(rule, path,
+              "a rule set nested deeper than " + std::to_string(kMaxDepth) +
+                  "; the checker refuses it as a broken rule");
+      } else {
+        lintRuleSetMembers(rule, path, depth + 1);
+      }
+    }
+  }
+
+  void unknownMember(const Json::Value& rule, const Json::Value& value,
+                     const std::string& where, const std::string& name) {
+    const std::string_view suggestion = closest(
+        name, kKeyRuleMembers, [](const KeyRuleMember& m) { return m.name; });
+    if (suggestion.empty() || suggestion == "type" ||
+        suggestion == "necessary") {
+      // The checker has always ignored these members quietly, and a
+      // service may start on the warning, as it always could.
+      ignored(value, where, "not a member the checker reads in a key rule",
+              suggestion,
+              suggestion == "necessary" && !rule.isMember("necessary")
+                  ? " as written, the key is optional"
+                  : "");
+    } else {
+      // A constraint that looks enforced and is not.
+      error(value, where,
+            "did you mean " + std::string(suggestion) + "? it is not enforced");
+    }
   }
 
   // The checker reads the code with asInt(), which throws on a string and
   // truncates a real. A whole real such as 3.0 reads as the code it spells
   // (and a JSON Schema cannot tell it from 3), so it is only a warning.
-  void lintTypeCode(const Json::Value& type, const std::string& path) {
+  // Returns the code when it is one.
+  std::optional<int> lintTypeCode(const Json::Value& type,
+                                  const std::string& path) {
+    std::optional<int> code;
     switch (type.type()) {
       case Json::intValue:
         if (!isTypeCode(type.asLargestInt())) {
           error(type, path, "not one of 1 to 13 and 15" + got(type));
+        } else {
+          code = static_cast<int>(type.asLargestInt());
         }
-        return;
+        break;
       case Json::uintValue:
         if (type.asLargestUInt() > kLargestCode ||
             !isTypeCode(static_cast<Json::LargestInt>(type.asLargestUInt()))) {
           error(type, path, "not one of 1 to 13 and 15" + got(type));
+        } else {
+          code = static_cast<int>(type.asLargestUInt());
         }
-        return;
+        break;
       case Json::realValue: {
-        const double code = type.asDouble();
-        if (!std::isfinite(code) || std::floor(code) != code) {
+        const double value = type.asDouble();
+        if (!std::isfinite(value) || std::floor(value) != value) {
           error(type, path, "not an integer" + got(type));
-        } else if (code < 1 || code > kLargestCode ||
-                   !isTypeCode(static_cast<Json::LargestInt>(code))) {
+        } else if (value < 1 || value > kLargestCode ||
+                   !isTypeCode(static_cast<Json::LargestInt>(value))) {
           error(type, path, "not one of 1 to 13 and 15" + got(type));
         } else {
+          code = static_cast<int>(value);
           warning(type, path,
-                  "a real; the checker reads it as " +
-                      std::to_string(static_cast<int>(code)) + " (write " +
-                      std::to_string(static_cast<int>(code)) + ")");
+                  "a real; the checker reads it as " + std::to_string(*code) +
+                      " (write " + std::to_string(*code) + ")");
         }
-        return;
+        break;
       }
       default:
         error(type, path, "not an integer" + got(type));
-        return;
+        break;
+    }
+    if (code && options_.query && !holds(kQueryCodes, *code)) {
+      warning(type, path,
+              "code " + std::to_string(*code) +
+                  " never passes in a query, whose values are strings; " +
+                  queryAdvice(*code));
+    }
+    return code;
+  }
+
+  // A member the table knows, applying to `code` (or to a code not known).
+  void lintConstraint(const std::string& name, const Json::Value& value,
+                      const std::string& where, std::optional<int> code,
+                      Constraints& constraints) {
+    if (name == "minimum" || name == "maximum" || name == "exclusiveMinimum" ||
+        name == "exclusiveMaximum") {
+      const std::optional<long double> bound = number(value);
+      if (!bound) {
+        error(value, where, "not a finite number" + got(value));
+      } else if (code && holds(kIntegerCodes, *code) && !isWhole(*bound)) {
+        error(value, where,
+              "not an integer; code " + std::to_string(*code) +
+                  " takes only integers" + got(value));
+      } else {
+        (name == "minimum"            ? constraints.minimum
+         : name == "maximum"          ? constraints.maximum
+         : name == "exclusiveMinimum" ? constraints.exclusiveMinimum
+                                      : constraints.exclusiveMaximum) = bound;
+      }
+    } else if (name == "multipleOf") {
+      const std::optional<long double> divisor = number(value);
+      if (!divisor || !isWhole(*divisor) || *divisor < 1 ||
+          *divisor > kUInt64Max) {
+        error(value, where,
+              "not a positive integer up to 18446744073709551615" + got(value));
+      } else {
+        constraints.multipleOf = divisor;
+      }
+    } else if (name == "minLength" || name == "maxLength" ||
+               name == "minItems" || name == "maxItems") {
+      const std::optional<long double> count = number(value);
+      if (!count || !isWhole(*count) || *count < 0 || *count > kUInt32Max) {
+        error(value, where, "not an integer from 0 to 4294967295" + got(value));
+      } else {
+        (name == "minLength"   ? constraints.minLength
+         : name == "maxLength" ? constraints.maxLength
+         : name == "minItems"  ? constraints.minItems
+                               : constraints.maxItems) = count;
+      }
+    } else if (name == "pattern") {
+      constraints.pattern = lintPattern(value, where);
+    } else if (name == "enum") {
+      if (!value.isArray()) {
+        error(value, where, "not an array of values" + got(value));
+      } else if (value.empty()) {
+        error(value, where, "empty; no value can pass");
+      }
+    } else if (name == "uniqueItems") {
+      if (!value.isBool()) {
+        error(value, where, "not true or false" + got(value));
+      }
+    } else if (name == "description") {
+      if (!value.isString()) {
+        error(value, where, "not a string" + got(value));
+      } else if (!utf8text::isValid(value.asString())) {
+        error(value, where, "not valid UTF-8");
+      }
+    }
+    // "type" and "necessary" are read by lintKeyRule; "field", "has_one"
+    // and "additionalProperties" by lintRuleSetMembers.
+  }
+
+  std::unique_ptr<RE2> lintPattern(const Json::Value& value,
+                                   const std::string& where) {
+    if (!value.isString()) {
+      error(value, where, "not a string" + got(value));
+      return nullptr;
+    }
+    const std::string pattern = value.asString();
+    if (!utf8text::isValid(pattern)) {
+      error(value, where, "not valid UTF-8");
+      return nullptr;
+    }
+    bool anchored = false;
+    const std::string outside = PatternSyntax(pattern).check(&anchored);
+    if (!outside.empty()) {
+      error(value, where, outside);
+      return nullptr;
+    }
+    RE2::Options options;
+    options.set_log_errors(false);
+    options.set_max_mem(kPatternMaxMem);
+    options.set_encoding(RE2::Options::EncodingUTF8);
+    options.set_never_capture(true);
+    auto compiled = std::make_unique<RE2>(pattern, options);
+    if (!compiled->ok()) {
+      error(value, where,
+            "refused by RE2: " + utf8text::sanitized(compiled->error()));
+      return nullptr;
+    }
+    if (!anchored) {
+      warning(value, where,
+              "not anchored: it passes any string that holds a match; "
+              "write ^...$ to match the whole string");
+    }
+    return compiled;
+  }
+
+  // Ranges no value can meet, across members, once each member is sound.
+  void lintRanges(const Json::Value& rule, const std::string& path, int code,
+                  const Constraints& c) {
+    // The stronger of each pair of bounds; strict wins a tie.
+    struct Bound {
+      const char* name = nullptr;
+      long double value = 0;
+      bool strict = false;
+    };
+    Bound low;
+    Bound high;
+    if (c.minimum) {
+      low = {"minimum", *c.minimum, false};
+    }
+    if (c.exclusiveMinimum &&
+        (low.name == nullptr || *c.exclusiveMinimum >= low.value)) {
+      low = {"exclusiveMinimum", *c.exclusiveMinimum, true};
+    }
+    if (c.maximum) {
+      high = {"maximum", *c.maximum, false};
+    }
+    if (c.exclusiveMaximum &&
+        (high.name == nullptr || *c.exclusiveMaximum <= high.value)) {
+      high = {"exclusiveMaximum", *c.exclusiveMaximum, true};
+    }
+    const bool integers = holds(kIntegerCodes, code);
+    // The least and greatest values the bounds let through.
+    long double least = low.name == nullptr ? -HUGE_VALL : low.value;
+    long double greatest = high.name == nullptr ? HUGE_VALL : high.value;
+    if (integers) {
+      least = low.strict ? least + 1 : least;
+      greatest = high.strict ? greatest - 1 : greatest;
+    }
+    const bool empty =
+        integers ? least > greatest
+                 : (least > greatest ||
+                    (least == greatest && (low.strict || high.strict)));
+    if (low.name != nullptr && high.name != nullptr && empty) {
+      error(rule[low.name], member(path, low.name),
+            std::string("no value can pass between \"") + low.name +
+                "\" and \"" + high.name + "\"");
+    } else if (low.name != nullptr || high.name != nullptr) {
+      const Domain domain = numberDomain(code);
+      const char* outside = least > domain.high     ? low.name
+                            : greatest < domain.low ? high.name
+                                                    : nullptr;
+      if (outside != nullptr) {
+        error(rule[outside], member(path, outside),
+              "outside what code " + std::to_string(code) + " can hold (" +
+                  domain.text + "); no value can pass");
+      }
+    }
+    if (c.minLength && c.maxLength && *c.minLength > *c.maxLength) {
+      error(rule["minLength"], member(path, "minLength"),
+            "greater than \"maxLength\"; no string can pass");
+    }
+    if (c.minItems && c.maxItems && *c.minItems > *c.maxItems) {
+      error(rule["minItems"], member(path, "minItems"),
+            "greater than \"maxItems\"; no array can pass");
+    }
+    if (c.minItems && *c.minItems >= 2 && holds(kValueOrListCodes, code)) {
+      warning(rule["minItems"], member(path, "minItems"),
+              "counts only an array: a single value passes, while an array "
+              "of fewer elements is refused");
     }
   }
 
-  void lintGroups(const Json::Value& ruleSet, bool fieldsKnown) {
-    if (!ruleSet.isMember("has_one")) {
+  // The first constraint an enum member fails, or nullptr.
+  static const char* failedConstraint(const Json::Value& value,
+                                      const Constraints& c) {
+    if (const std::optional<long double> x = number(value)) {
+      if (c.minimum && *x < *c.minimum) {
+        return "minimum";
+      }
+      if (c.exclusiveMinimum && *x <= *c.exclusiveMinimum) {
+        return "exclusiveMinimum";
+      }
+      if (c.maximum && *x > *c.maximum) {
+        return "maximum";
+      }
+      if (c.exclusiveMaximum && *x >= *c.exclusiveMaximum) {
+        return "exclusiveMaximum";
+      }
+      if (c.multipleOf && std::fmod(*x, *c.multipleOf) != 0) {
+        return "multipleOf";
+      }
+      return nullptr;
+    }
+    const std::string text = value.asString();
+    const auto length = static_cast<long double>(utf8text::codePoints(text));
+    if (c.minLength && length < *c.minLength) {
+      return "minLength";
+    }
+    if (c.maxLength && length > *c.maxLength) {
+      return "maxLength";
+    }
+    if (c.pattern && !RE2::PartialMatch(text, *c.pattern)) {
+      return "pattern";
+    }
+    return nullptr;
+  }
+
+  void lintEnumMembers(const Json::Value& rule, const std::string& path,
+                       int code, const Constraints& c) {
+    const Json::Value& members = rule["enum"];
+    if (!rule.isMember("enum") || !members.isArray() ||
+        !holds(kEnumCodes, code)) {
       return;
     }
-    const Json::Value& groups = ruleSet["has_one"];
+    const std::string enumPath = member(path, "enum");
+    const bool strings = holds(kStringCodes, code);
+    const Domain domain = numberDomain(code);
+    std::set<long double> numbers;
+    std::set<std::string> texts;
+    for (Json::ArrayIndex i = 0; i < members.size(); ++i) {
+      const Json::Value& value = members[i];
+      const std::string where = element(enumPath, i);
+      bool rightKind = false;
+      bool fresh = false;
+      if (strings) {
+        if (value.isString() && !utf8text::isValid(value.asString())) {
+          error(value, where, "not valid UTF-8");
+          continue;
+        }
+        rightKind = value.isString();
+        fresh = rightKind && texts.insert(value.asString()).second;
+      } else if (const std::optional<long double> x = number(value)) {
+        rightKind =
+            (code == 3 || isWhole(*x)) && *x >= domain.low && *x <= domain.high;
+        fresh = rightKind && numbers.insert(*x).second;
+      }
+      if (!rightKind) {
+        error(value, where,
+              "code " + std::to_string(code) + " takes only " + enumKind(code) +
+                  got(value));
+      } else if (!fresh) {
+        error(value, where,
+              "equal to an earlier member; each member must differ");
+      } else if (const char* failed = failedConstraint(value, c)) {
+        warning(value, where,
+                std::string("never passes: it fails \"") + failed + "\"");
+      }
+    }
+  }
+
+  void lintGroups(const Json::Value& holder, const std::string& path,
+                  bool fieldsKnown, const std::set<std::string>& names) {
+    if (!holder.isMember("has_one")) {
+      return;
+    }
+    const Json::Value& groups = holder["has_one"];
+    const std::string groupsPath = member(path, "has_one");
     if (!groups.isArray()) {
-      error(groups, "has_one", "not an array of groups" + got(groups));
+      error(groups, groupsPath, "not an array of groups" + got(groups));
       return;
     }
     for (Json::ArrayIndex i = 0; i < groups.size(); ++i) {
       const Json::Value& group = groups[i];
-      const std::string path = element("has_one", i);
+      const std::string groupPath = element(groupsPath, i);
       if (!group.isArray()) {
-        error(group, path, "not an array of names" + got(group));
+        error(group, groupPath, "not an array of names" + got(group));
         continue;
       }
       if (group.empty()) {
-        error(group, path, "empty; a group with no names always fails");
+        error(group, groupPath, "empty; a group with no names always fails");
         continue;
       }
       for (Json::ArrayIndex j = 0; j < group.size(); ++j) {
         const Json::Value& name = group[j];
         if (!name.isString()) {
-          error(name, element(path, j), "not a string" + got(name));
-        } else if (fieldsKnown && names_.count(name.asString()) == 0) {
-          warning(name, element(path, j),
+          error(name, element(groupPath, j), "not a string" + got(name));
+          continue;
+        }
+        checkName(name, element(groupPath, j), name.asString());
+        if (fieldsKnown && names.count(name.asString()) == 0) {
+          warning(name, element(groupPath, j),
                   "no \"field\" rule mentions " + quoted(name.asString()));
         }
       }
     }
   }
 
+  LintOptions options_;
   std::vector<RuleSetFinding> findings_;
-  std::set<std::string> names_;  // the keys under "field"
 };
 
 }  // namespace
 
 std::vector<RuleSetFinding> lintRuleSet(const Json::Value& ruleSet) {
-  return Linter().run(ruleSet);
+  return Linter(LintOptions{}).run(ruleSet);
+}
+
+std::vector<RuleSetFinding> lintRuleSet(const Json::Value& ruleSet,
+                                        LintOptions options) {
+  return Linter(options).run(ruleSet);
 }

@@ -86,7 +86,7 @@ TEST(LintParsed, FindsEachProblemAndPointsAtItsValue) {
       {"a missing type is named under its key rule, which it points at",
        R"({"field": {"a.b": {"necesary": true}}})",
        {R"(error field["a.b"].type: missing; the key is refused whenever it is present)",
-        R"(warning field["a.b"].necesary: ignored: the checker reads only "type" and "necessary" (did you mean "necessary"? as written, the key is optional))"},
+        R"(warning field["a.b"].necesary: ignored: not a member the checker reads in a key rule (did you mean "necessary"? as written, the key is optional))"},
        {R"({"necesary": true})", "true"}},
       {"groups: an object, an empty group, a name that is not a string",
        R"({"field": {"a": {"type": 4}},
@@ -138,7 +138,7 @@ TEST(LintBuilt, GivesTheSameFindingsWithoutOffsets) {
   EXPECT_EQ(
       describeAll(findings),
       (std::vector<std::string>{
-          R"(warning notes: ignored: the checker reads only "field" and "has_one")",
+          R"(warning notes: ignored: the checker reads only "field", "has_one" and "additionalProperties")",
           "error field.big.type: not one of 1 to 13 and 15 (got 1099511627776)",
           R"(error field.flag.necessary: not true or false (got the string "yes"))",
           "warning field.ratio.type: a real; the checker reads it as 3 (write "
@@ -186,7 +186,7 @@ TEST(LintOddShapes, NeverThrowsAndNamesTheOddPart) {
       {"a string", rootScalars[2], ""},
       {"a boolean", rootScalars[3], ""},
       {"a real", rootScalars[4], ""},
-      {"nested a thousand deep", deep, "field.field.field"},
+      {"nested a thousand deep", deep, "field.field.type"},
       {"a key with a zero byte", zeroByte, "field[\"a\\u0000b\"].type"},
       {"a group of objects", parse(R"({"has_one": [[{}], [[]]]})").value,
        "has_one[0][0]"},
@@ -205,6 +205,332 @@ TEST(LintOddShapes, NeverThrowsAndNamesTheOddPart) {
     }
     EXPECT_TRUE(anyError);
   }
+}
+
+// The value-constraint members: each error and warning, with its exact
+// message, on a key rule of its own so that the findings do not mix.
+TEST(LintConstraints, FindsEachMisuseOfAMember) {
+  struct Row {
+    const char* description;
+    const char* rule;  // a key rule, the rule set's only one, key "k"
+    std::vector<std::string> findings;
+  };
+  const std::vector<Row> rows = {
+      {"every member where it applies, lint clean",
+       R"({"type": 10, "minimum": -5, "exclusiveMaximum": 9, "multipleOf": 2,
+           "enum": [2, 4.0], "minItems": 1, "maxItems": 3,
+           "uniqueItems": true, "description": "even, small"})",
+       {}},
+      {"string members, lint clean",
+       R"({"type": 8, "minLength": 1, "maxLength": 8, "pattern": "^[a-z]+$",
+           "enum": ["ab", "c"]})",
+       {}},
+      {"a member on a code it does not apply to",
+       R"({"type": 4, "maximum": 5, "uniqueItems": true})",
+       {"error field.k.maximum: does not apply to code 4; it applies to "
+        "codes 1, 2, 3, 10, 11 and 15",
+        "error field.k.uniqueItems: does not apply to code 4; it applies to "
+        "codes 8, 9, 10 and 11"}},
+      {"nested rule set members off codes 7, 12 and 13",
+       R"({"type": 6, "field": {}, "has_one": [["a"]]})",
+       {"error field.k.field: does not apply to code 6; it applies to codes "
+        "7, 12 and 13",
+        "error field.k.has_one: does not apply to code 6; it applies to "
+        "codes 7, 12 and 13"}},
+      {"values of the wrong type",
+       R"({"type": 1, "minimum": "1", "maximum": 2.5, "multipleOf": -3})",
+       {R"(error field.k.minimum: not a finite number (got the string "1"))",
+        "error field.k.maximum: not an integer; code 1 takes only integers "
+        "(got 2.5)",
+        "error field.k.multipleOf: not a positive integer up to "
+        "18446744073709551615 (got -3)"}},
+      {"lengths and counts out of range, uniqueItems not a boolean",
+       R"({"type": 9, "minLength": -1, "maxLength": 1.5, "maxItems": 4294967296,
+           "uniqueItems": 1})",
+       {"error field.k.minLength: not an integer from 0 to 4294967295 (got "
+        "-1)",
+        "error field.k.maxLength: not an integer from 0 to 4294967295 (got "
+        "1.5)",
+        "error field.k.maxItems: not an integer from 0 to 4294967295 (got "
+        "4294967296)",
+        "error field.k.uniqueItems: not true or false (got 1)"}},
+      {"enum: empty, then not an array",
+       R"({"type": 4, "enum": []})",
+       {"error field.k.enum: empty; no value can pass"}},
+      {"enum: members of the wrong kind, and equal ones (1 equals 1.0)",
+       R"({"type": 1, "enum": [1, 1.0, "2", 2147483648, 0.5]})",
+       {"error field.k.enum[1]: equal to an earlier member; each member must "
+        "differ",
+        "error field.k.enum[2]: code 1 takes only an integer from "
+        R"(-2147483648 to 2147483647 (got the string "2"))",
+        "error field.k.enum[3]: code 1 takes only an integer from "
+        "-2147483648 to 2147483647 (got 2147483648)",
+        "error field.k.enum[4]: code 1 takes only an integer from "
+        "-2147483648 to 2147483647 (got 0.5)"}},
+      {"enum under code 15: numbers, matching the int and the digit string",
+       R"({"type": 15, "enum": [7, 12345678901234567890, "7"]})",
+       {"error field.k.enum[2]: code 15 takes only an integer of at least "
+        R"(-2147483648 (got the string "7"))"}},
+      {"enum members that fail the other constraints",
+       R"({"type": 8, "maxLength": 3, "pattern": "^a[a-z]*$", "enum": ["abcd", "b", "ab"]})",
+       {R"(warning field.k.enum[0]: never passes: it fails "maxLength")",
+        R"(warning field.k.enum[1]: never passes: it fails "pattern")"}},
+      {"numeric enum members out of bounds or not a multiple",
+       R"({"type": 2, "exclusiveMinimum": 1, "multipleOf": 3, "enum": [1, 4, 6]})",
+       {R"(warning field.k.enum[0]: never passes: it fails "exclusiveMinimum")",
+        R"(warning field.k.enum[1]: never passes: it fails "multipleOf")"}},
+      {"minimum above maximum",
+       R"({"type": 3, "minimum": 2.5, "maximum": 2})",
+       {"error field.k.minimum: no value can pass between \"minimum\" and "
+        "\"maximum\""}},
+      {"exclusive bounds that leave no integer",
+       R"({"type": 11, "exclusiveMinimum": 3, "exclusiveMaximum": 4})",
+       {"error field.k.exclusiveMinimum: no value can pass between "
+        "\"exclusiveMinimum\" and \"exclusiveMaximum\""}},
+      {"exclusive bounds that leave reals",
+       R"({"type": 3, "exclusiveMinimum": 3,
+           "exclusiveMaximum": 4})",
+       {}},
+      {"a range outside what the code holds",
+       R"({"type": 1, "minimum": 2147483648})",
+       {"error field.k.minimum: outside what code 1 can hold (-2147483648 to "
+        "2147483647); no value can pass"}},
+      {"code 15 holds digit strings beyond the int",
+       R"({"type": 15, "minimum": 1e30})",
+       {}},
+      {"code 2 below zero",
+       R"({"type": 2, "maximum": -1})",
+       {"error field.k.maximum: outside what code 2 can hold (0 to "
+        "4294967295); no value can pass"}},
+      {"lengths and item counts that cross",
+       R"({"type": 8, "minLength": 3, "maxLength": 2, "minItems": 5, "maxItems": 4})",
+       {R"(error field.k.minLength: greater than "maxLength"; no string can pass)",
+        R"(error field.k.minItems: greater than "maxItems"; no array can pass)"}},
+      {"minItems of 2 on an X-or-list code",
+       R"({"type": 10, "minItems": 2})",
+       {"warning field.k.minItems: counts only an array: a single value "
+        "passes, while an array of fewer elements is refused"}},
+      {"misspelt constraints are errors; unknown members, and misspelt type "
+       "and necessary as before, warnings",
+       R"({"type": 4, "maxLenght": 5, "Pattern": "^a$", "Type": 4, "unit": "cm"})",
+       {"error field.k.maxLenght: did you mean maxLength? it is not enforced",
+        "error field.k.Pattern: did you mean pattern? it is not enforced",
+        "warning field.k.Type: ignored: not a member the checker reads in a "
+        "key rule (did you mean \"type\"?)",
+        "warning field.k.unit: ignored: not a member the checker reads in a "
+        "key rule"}},
+      {"description is a string",
+       R"({"type": 4, "description": 5})",
+       {"error field.k.description: not a string (got 5)"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.description);
+    const Parsed parsed =
+        parse(std::string(R"({"field": {"k": )") + row.rule + "}}");
+    EXPECT_EQ(describeAll(lintRuleSet(parsed.value)), row.findings);
+  }
+}
+
+// Patterns: the syntax ECMA-262 and RE2 read alike passes (warned about
+// only when unanchored); everything else is an error that says what to write.
+TEST(LintConstraints, AdmitsOnlyThePortablePatternSyntax) {
+  const std::vector<std::string> portable = {
+      "^$",
+      R"(^[a-z0-9._-]+@[a-z0-9.-]+$)",
+      R"(^\d{3}-\d{4}$)",
+      R"(^\w+\W\b\B\D$)",
+      R"(^\t\n\r\f\v\x41$)",
+      R"(^\p{L}\P{Nd}[\p{Lu}\d]$)",
+      R"(^(?:ab|cd)*?x+?y??z{2}w{2,}v{1,1000}$)",
+      R"(^[^\]\[\\-]\.\*\+\?\(\)\{\}\|\/\^\$$)",
+      "^\xC3\xA9\xF0\x9F\x98\x80+$",  // characters written as themselves
+      "^(a|b)$|^c$",
+  };
+  for (const std::string& pattern : portable) {
+    SCOPED_TRACE(pattern);
+    Json::Value rules;
+    rules["field"]["k"]["type"] = 4;
+    rules["field"]["k"]["pattern"] = pattern;
+    EXPECT_EQ(describeAll(lintRuleSet(rules)), std::vector<std::string>{});
+  }
+
+  struct Row {
+    const char* pattern;  // as JSON text
+    const char* message;
+  };
+  const std::vector<Row> refused = {
+      {R"x("^a.b$")x",
+       R"(error field.k.pattern: "." skips other line ends in each engine; write a bracket class such as [^\n\r] instead)"},
+      {R"x("^\\s$")x",
+       R"(error field.k.pattern: "\s" means other spaces in each engine; write [ \t\n\r\f\v] instead)"},
+      {R"x("^\\S$")x",
+       R"(error field.k.pattern: "\S" means other spaces in each engine; write [^ \t\n\r\f\v] instead)"},
+      {R"x("^\\u0041$")x",
+       R"(error field.k.pattern: "\u" is not read by RE2; write the character itself, or \xHH below 0x100)"},
+      {R"x("^(?=a)")x",
+       "error field.k.pattern: lookaround is not read by RE2; match the text "
+       "itself instead, with ^, $ and alternatives"},
+      {R"x("(?<!a)b")x",
+       "error field.k.pattern: lookaround is not read by RE2; match the text "
+       "itself instead, with ^, $ and alternatives"},
+      {R"x("^(a)\\1$")x",
+       "error field.k.pattern: a backreference is not read by RE2; write out "
+       "the alternatives instead"},
+      {R"x("^(?<n>a)$")x",
+       "error field.k.pattern: a named group; write (?: ) or ( ) instead"},
+      {R"x("(?i)a")x",
+       R"(error field.k.pattern: "(?i" is outside the portable pattern syntax; write (?: ) for a group)"},
+      {R"x("^a{1001}$")x",
+       "error field.k.pattern: a count above 1000, which RE2 does not read"},
+      {R"x("^a**$")x",
+       R"(error field.k.pattern: a quantifier after a quantifier ("*"); put the first in a group (?: ))"},
+      {R"x("*a")x", R"(error field.k.pattern: nothing to repeat before "*")"},
+      {R"x("^a{x}$")x",
+       R"(error field.k.pattern: "{" starts no count {n}, {n,} or {n,m}; write "\{" for the character)"},
+      {R"x("^[]a]$")x",
+       R"(error field.k.pattern: an empty class, or "]" first in a class, is read otherwise by each engine; write "\]" for the character)"},
+      {R"x("^[[:alpha:]]$")x",
+       R"(error field.k.pattern: a "[" in a class; write "\[" for the character)"},
+      {R"x("^[z-a]$")x",
+       "error field.k.pattern: a range out of order in a class"},
+      {R"x("^\\p{Greek}$")x",
+       R"(error field.k.pattern: "\p{Greek}" is not a General_Category both engines read; write one such as \p{L}, \p{Lu} or \p{Nd})"},
+      {R"x("^\\z$")x",
+       R"(error field.k.pattern: "\z" is outside the portable pattern syntax; escape only syntax characters, or write the character itself)"},
+      {R"x("^(a$")x", R"(error field.k.pattern: unbalanced "(")"},
+      {R"x("\udc00")x", "error field.k.pattern: not valid UTF-8"},
+      {R"x("^(?:(?:a{1000}){1000}){1000}$")x",
+       "error field.k.pattern: refused by RE2: invalid repetition size: "
+       "{1000}"},
+      {R"x("abc")x",
+       "warning field.k.pattern: not anchored: it passes any string that "
+       "holds a match; write ^...$ to match the whole string"},
+      {R"x("^a$|b")x",
+       "warning field.k.pattern: not anchored: it passes any string that "
+       "holds a match; write ^...$ to match the whole string"},
+      {"7", "error field.k.pattern: not a string (got 7)"},
+  };
+  for (const Row& row : refused) {
+    SCOPED_TRACE(row.pattern);
+    const Parsed parsed =
+        parse(std::string(R"({"field": {"k": {"type": 4, "pattern": )") +
+              row.pattern + "}}}");
+    EXPECT_EQ(describeAll(lintRuleSet(parsed.value)),
+              std::vector<std::string>{row.message});
+  }
+}
+
+// Nested rule sets are linted as the rule set itself, with the whole path;
+// 32 deep is the limit; names must be UTF-8 at every depth.
+TEST(LintConstraints, LintsNestedRuleSetsToTheLimit) {
+  const Parsed nested = parse(R"({"field": {"items": {"type": 13,
+      "field": {"qty": {"type": "1"},
+                "dims": {"type": 7, "additionalProperties": 0,
+                         "has_one": [["w", "\udc00"]]}}}},
+      "additionalProperties": null})");
+  EXPECT_EQ(
+      describeAll(lintRuleSet(nested.value)),
+      (std::vector<std::string>{
+          R"(error field.items.field.qty.type: not an integer (got the string "1"))",
+          "error field.items.field.dims.additionalProperties: not true or "
+          "false (got 0)",
+          R"(warning field.items.field.dims.has_one[0][0]: no "field" rule mentions "w")",
+          "error field.items.field.dims.has_one[0][1]: the name is not valid "
+          "UTF-8, which the checker and a JSON Schema validator read "
+          "differently (each bad byte is shown as U+FFFD)",
+          "warning field.items.field.dims.has_one[0][1]: no \"field\" rule "
+          "mentions \"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\"",
+          "error additionalProperties: not true or false (got null)",
+      }));
+
+  // Rule sets nested `depth` deep: the outermost one, then each key "o" of
+  // code 7 holding the next.
+  const auto deep = [](int depth) {
+    Json::Value rules;
+    Json::Value* at = &rules;
+    for (int i = 1; i < depth; ++i) {
+      Json::Value& rule = (*at)["field"]["o"];
+      rule["type"] = 7;
+      at = &rule;
+    }
+    (*at)["additionalProperties"] = false;
+    return rules;
+  };
+  EXPECT_TRUE(lintRuleSet(deep(32)).empty());
+  std::string path = "field.o";
+  for (int i = 2; i <= 32; ++i) {
+    path += ".field.o";
+  }
+  EXPECT_EQ(describeAll(lintRuleSet(deep(33))),
+            std::vector<std::string>{
+                "error " + path +
+                ": a rule set nested deeper than 32; the checker refuses it "
+                "as a broken rule"});
+}
+
+// With LintOptions::query, every code a query's strings cannot pass is a
+// warning naming the code to use; without it, nothing changes.
+TEST(LintConstraints, QueryOptionNamesTheCodeToUse) {
+  const Parsed parsed = parse(R"({"field": {
+      "a": {"type": 1}, "b": {"type": 2}, "c": {"type": 3}, "d": {"type": 4},
+      "e": {"type": 5}, "f": {"type": 6}, "g": {"type": 7}, "h": {"type": 8},
+      "i": {"type": 9}, "j": {"type": 10}, "k": {"type": 11},
+      "l": {"type": 12}, "m": {"type": 13}, "n": {"type": 15}}})");
+  EXPECT_TRUE(lintRuleSet(parsed.value).empty());
+  EXPECT_TRUE(lintRuleSet(parsed.value, LintOptions{}).empty());
+  LintOptions query;
+  query.query = true;
+  const std::string strings =
+      " never passes in a query, whose values are strings; ";
+  EXPECT_EQ(
+      describeAll(lintRuleSet(parsed.value, query)),
+      (std::vector<std::string>{
+          "warning field.a.type: code 1" + strings +
+              "use 15 (an integer or a digit string)",
+          "warning field.b.type: code 2" + strings +
+              "use 15 (an integer or a digit string)",
+          "warning field.c.type: code 3" + strings + "use 4 with a pattern",
+          "warning field.f.type: code 6" + strings +
+              "use 9 (a string, or the strings of a repeated key)",
+          "warning field.g.type: code 7" + strings +
+              "a query holds no objects; use 4 (a string)",
+          "warning field.j.type: code 10" + strings +
+              "use 15 for one integer, or 9 for a repeated key",
+          "warning field.k.type: code 11" + strings +
+              "use 15 for one integer, or 9 for a repeated key",
+          "warning field.l.type: code 12" + strings +
+              "a query holds no objects; use 4 (a string)",
+          "warning field.m.type: code 13" + strings +
+              "a query holds no objects; use 4 (a string)",
+      }));
+}
+
+// A name that is not UTF-8 (JsonCpp stores "\udc00" as the bytes ED B0 80)
+// is an error, and no path or message copies its bytes.
+TEST(LintConstraints, NamesThatAreNotUtf8) {
+  const Parsed parsed = parse(
+      R"({"field": {"\udc00": {"type": 4}, "ok": {"type": 4, "enum": ["\udc00"]}},
+          "has_one": [["ok", "x\udfff"]]})");
+  EXPECT_EQ(
+      describeAll(lintRuleSet(parsed.value)),
+      (std::vector<std::string>{
+          "error field[\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\"]: the "
+          "name is not valid UTF-8, which the checker and a JSON Schema "
+          "validator read differently (each bad byte is shown as U+FFFD)",
+          "error field.ok.enum[0]: not valid UTF-8",
+          "error has_one[0][1]: the name is not valid UTF-8, which the "
+          "checker and a JSON Schema validator read differently (each bad "
+          "byte is shown as U+FFFD)",
+          "warning has_one[0][1]: no \"field\" rule mentions "
+          "\"x\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\"",
+      }));
+  // A long string cut for "(got ...)" is cut between characters.
+  Json::Value rules;
+  rules["field"]["k"]["type"] = std::string(31, 'a') + "\xC3\xA9" + "tail";
+  const std::vector<RuleSetFinding> findings = lintRuleSet(rules);
+  ASSERT_EQ(findings.size(), 1U);
+  EXPECT_EQ(findings[0].message, "not an integer (got the string \"" +
+                                     std::string(31, 'a') + "...\")");
 }
 
 }  // namespace

@@ -20,9 +20,11 @@
 #include <utility>
 #include <vector>
 
+#include "openapi.h"
 #include "parameterchecker.h"
 #include "ruleschema.h"
 #include "rulesetlint.h"
+#include "utf8text.h"
 #include "zul5/apirequest.h"
 
 #ifndef PARAMCHECK_VERSION
@@ -36,8 +38,9 @@ constexpr char kProgram[] = "paramcheck";
 constexpr char kUsage[] =
     R"(Usage: paramcheck [--request] [--all] [--format=text|json] RULES.json
                   [PARAMS.json]
-       paramcheck --lint [--format=text|json] RULES.json...
+       paramcheck --lint [--query] [--format=text|json] RULES.json...
        paramcheck --schema RULES.json
+       paramcheck --openapi SERVICE.json
        paramcheck --help | --version
 
 Checks request parameters against a rule set, as a web-API handler's call of
@@ -70,6 +73,9 @@ Options:
                 rules.json:3:20: error: field.id.type: not one of 1 to 13 and 15 (got 14)
               then a summary line for the file. Errors break the rule-set
               format; warnings are what the checker silently ignores.
+  --query     with --lint, the rule sets are meant for query strings (or
+              form bodies), whose values are strings: warn on every type
+              code other than 4, 5, 8, 9 and 15, naming the code to use
   --format=json
               with --lint, print one JSON array of every file's findings
               instead, each an object {"file", "line", "column",
@@ -78,6 +84,12 @@ Options:
   --schema    print the JSON Schema (draft 2020-12) of the parameters the
               rule set accepts; a rule set with lint errors is not exported,
               and its findings go to standard error
+  --openapi   print the OpenAPI 3.1 document of a service: SERVICE.json
+              names the API ("info") and its routes, each with its
+              "method", "path", "in" ("query" or "body") and "rules" (a
+              rule-set file relative to SERVICE.json); a file that cannot
+              be read or parsed, or a rule set with lint errors, is one line
+              on standard error and exit status 2
   -h, --help  show this help and exit
   --version   show the version and exit
 
@@ -85,8 +97,9 @@ Exit status:
   0  accepted; with --lint or --schema, no errors (warnings alone do not
      fail)
   1  refused; with --lint or --schema, at least one error
-  2  usage error, unreadable file, JSON that does not parse, or a rule set
-     the checker cannot use (it threw; run --lint on it to find out why)
+  2  usage error, unreadable file, JSON that does not parse, a rule set the
+     checker cannot use (it threw; run --lint on it to find out why), or,
+     with --openapi, a document that cannot be made
 )";
 
 enum Exit { kAccepted = 0, kRefused = 1, kTrouble = 2 };
@@ -310,7 +323,7 @@ std::string count(std::size_t n, const char* noun) {
   return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
 }
 
-int lint(const std::vector<std::string>& paths) {
+int lint(const std::vector<std::string>& paths, LintOptions options) {
   int status = kAccepted;
   for (const std::string& path : paths) {
     const std::optional<Document> document = load(path);
@@ -321,7 +334,8 @@ int lint(const std::vector<std::string>& paths) {
     const std::string name = displayName(path);
     std::size_t errors = 0;
     std::size_t warnings = 0;
-    const std::vector<RuleSetFinding> findings = lintRuleSet(document->value);
+    const std::vector<RuleSetFinding> findings =
+        lintRuleSet(document->value, options);
     for (const RuleSetFinding& finding : findings) {
       (isError(finding) ? errors : warnings) += 1;
     }
@@ -341,7 +355,9 @@ int lint(const std::vector<std::string>& paths) {
 
 // --lint --format=json: every file's findings in one array, for editors and
 // CI annotations. Unreadable files are reported on stderr, as in text form.
-int lintAsJson(const std::vector<std::string>& paths) {
+// Paths and messages are valid UTF-8 (the lint sees to it); so is a file
+// name, its bad bytes shown as U+FFFD.
+int lintAsJson(const std::vector<std::string>& paths, LintOptions options) {
   int status = kAccepted;
   Json::Value all(Json::arrayValue);
   for (const std::string& path : paths) {
@@ -350,10 +366,11 @@ int lintAsJson(const std::vector<std::string>& paths) {
       status = kTrouble;
       continue;
     }
-    for (const RuleSetFinding& finding : lintRuleSet(document->value)) {
+    for (const RuleSetFinding& finding :
+         lintRuleSet(document->value, options)) {
       const LineColumn at = lineColumn(document->text, finding.offset);
       Json::Value entry(Json::objectValue);
-      entry["file"] = displayName(path);
+      entry["file"] = utf8text::sanitized(displayName(path));
       entry["line"] = Json::UInt64{at.line};
       entry["column"] = Json::UInt64{at.column};
       entry["severity"] = isError(finding) ? "error" : "warning";
@@ -384,7 +401,19 @@ int exportSchema(const std::string& path) {
              ": not exported: the rule set has errors (see above)");
     return kRefused;
   }
-  std::cout << jsonText(paramcheck::parametersSchema(document->value)) << '\n';
+  std::cout << jsonText(parametersSchema(document->value)) << '\n';
+  return kAccepted;
+}
+
+// --openapi: the service's OpenAPI document, as the library builds it.
+int exportOpenApi(const std::string& path) {
+  Json::Value document;
+  std::string error;
+  if (!openApiDocument(path, document, error)) {
+    complain(error);
+    return kTrouble;
+  }
+  std::cout << jsonText(document) << '\n';
   return kAccepted;
 }
 
@@ -472,7 +501,9 @@ int check(const std::string& rulesPath, const std::string& paramsPath,
 
 int run(int argc, char** argv) {
   bool lintMode = false;
+  LintOptions lintOptions;
   bool schemaMode = false;
+  bool openApiMode = false;
   bool throughRequest = false;
   bool allKeys = false;
   Format format = Format::kText;
@@ -493,8 +524,12 @@ int run(int argc, char** argv) {
       return kAccepted;
     } else if (arg == "--lint") {
       lintMode = true;
+    } else if (arg == "--query") {
+      lintOptions.query = true;
     } else if (arg == "--schema") {
       schemaMode = true;
+    } else if (arg == "--openapi") {
+      openApiMode = true;
     } else if (arg == "--request") {
       throughRequest = true;
     } else if (arg == "--all") {
@@ -509,8 +544,19 @@ int run(int argc, char** argv) {
       return usageError("unknown option " + arg);
     }
   }
+  if (openApiMode) {
+    if (schemaMode || lintMode || throughRequest || allKeys ||
+        format == Format::kJson) {
+      return usageError("--openapi takes no other option");
+    }
+    if (paths.size() != 1 || paths[0] == "-") {
+      return usageError("--openapi needs exactly one service file");
+    }
+    return exportOpenApi(paths[0]);
+  }
   if (schemaMode) {
-    if (lintMode || throughRequest || allKeys || format == Format::kJson) {
+    if (lintMode || throughRequest || allKeys || lintOptions.query ||
+        format == Format::kJson) {
       return usageError("--schema takes no other option");
     }
     if (paths.size() != 1) {
@@ -535,7 +581,11 @@ int run(int argc, char** argv) {
     if (fromStdin > 1) {
       return usageError("standard input can be read only once");
     }
-    return format == Format::kJson ? lintAsJson(paths) : lint(paths);
+    return format == Format::kJson ? lintAsJson(paths, lintOptions)
+                                   : lint(paths, lintOptions);
+  }
+  if (lintOptions.query) {
+    return usageError("--query goes with --lint");
   }
   if (paths.empty()) {
     return usageError("missing the rule set, RULES.json");

@@ -56,11 +56,33 @@ function askOracle(cases) {
   return run.stdout.toString().trim().split("\n").map((l) => JSON.parse(l));
 }
 
+// The value constraints are compared once the checker enforces them; until
+// then PARAMCHECK_AJV_CONSTRAINTS=0 leaves their generated cases out.
+const constraintsCompared = process.env.PARAMCHECK_AJV_CONSTRAINTS !== "0";
+
+// Lint errors that no JSON Schema can state, so the rule-set schema lets
+// them through: bounds that leave nothing, lengths or counts that cross,
+// patterns outside the portable syntax or refused by RE2, names that are
+// not UTF-8, nesting beyond 32, misspelt members (an edit distance).
+function beyondSchema(finding) {
+  const m = finding.message;
+  return /^no value can pass between /.test(m) ||
+    /^outside what code \d+ can hold/.test(m) ||
+    /^greater than "max(Length|Items)"/.test(m) ||
+    (/\.pattern$/.test(finding.path) && m !== "not a string" && !m.startsWith("not a string ") &&
+     !m.startsWith("does not apply")) ||
+    /not valid UTF-8/.test(m) ||
+    /^a rule set nested deeper than/.test(m) ||
+    /^did you mean /.test(m);
+}
+
 const counts = {
+  lintOnly: 0, // rule sets whose only errors no JSON Schema can state
   ruleSets: 0, // rule sets held against the rule-set schema
   exported: 0, // schemas compiled under strict mode
   params: 0, // parameter inputs whose verdicts were compared
   wholeReals: 0, // inputs in the code 11 place, set aside from the above
+  digitMultiples: 0, // digit strings under code 15's multipleOf, set aside
   notExported: 0, // inputs under a rule set with lint errors
   skipped: 0, // inputs JSON.parse or JsonCpp does not read
 };
@@ -69,6 +91,14 @@ const counts = {
 function hasRealLiteral(text) {
   const outsideStrings = text.replace(/"(?:[^"\\]|\\.)*"/g, '""');
   return /[0-9][.eE]/.test(outsideStrings);
+}
+// A code 15 rule with a multipleOf other than 1, anywhere in the rule set:
+// JSON Schema cannot say it of a digit string, and the export says so.
+function hasDigitMultiple(rules) {
+  const fields = rules && typeof rules === "object" ? rules.field : null;
+  return Object.values(fields || {}).some((rule) => rule && typeof rule === "object" &&
+    ((rule.type === 15 && rule.multipleOf !== undefined && rule.multipleOf !== 1) ||
+     hasDigitMultiple(rule)));
 }
 function hasCode11(rules) {
   const fields = rules && rules.field;
@@ -103,9 +133,13 @@ function compare(cases, label) {
     }
     counts.ruleSets += 1;
     const clean = answer.errors === 0;
-    if (rulesetValid(rules.value) !== clean) {
+    const schemaValid = rulesetValid(rules.value);
+    if (schemaValid && !clean && answer.errorFindings.every(beyondSchema)) {
+      counts.lintOnly += 1;
+    } else if (schemaValid !== clean) {
       fail(`${c.name}: the rule-set schema says ${!clean ? "valid" : "invalid"}, ` +
-           `lint finds ${answer.errors} errors: ${c.rules}`);
+           `lint finds ${answer.errors} errors ` +
+           `(${answer.errorFindings.map((f) => f.path + ": " + f.message).join("; ")}): ${c.rules}`);
     }
     if (!clean) {
       counts.notExported += c.params.length;
@@ -130,6 +164,9 @@ function compare(cases, label) {
       } else if (!verdict && ajvVerdict && hasCode11(rules.value) &&
                  hasRealLiteral(text)) {
         counts.wholeReals += 1;
+      } else if (!verdict && ajvVerdict && hasDigitMultiple(rules.value) &&
+                 /"[0-9]+"/.test(text)) {
+        counts.digitMultiples += 1;
       } else {
         fail(`${c.name}: checker ${verdict}, Ajv ${ajvVerdict}: ` +
              `rules ${c.rules} params ${text}`);
@@ -238,8 +275,169 @@ for (const file of files) {
   generated.push({ name: file, rules: r ? r.text : "\u0001", params: [] });
 }
 
+// --- Value constraints: rule sets that use every member, each with
+// parameters around its boundaries, for every code it applies to.
+const constraintCases = [];
+function constrained(name, rules, values, { wrap = true } = {}) {
+  const params = wrap ? values.map((v) => `{"k": ${v}}`) : values;
+  constraintCases.push({ name, rules: typeof rules === "string" ? rules : JSON.stringify(rules),
+                         params: ["{}", ...params] });
+}
+const q = (text) => JSON.stringify(text);
+const around = (b) => [b - 1, b, b + 1];
+const boundSets = [
+  { minimum: -2147483648, maximum: 2147483647 },
+  { minimum: 0, maximum: 4294967295 },
+  { minimum: 5, maximum: 10 },
+  { exclusiveMinimum: 5, exclusiveMaximum: 10 },
+  { minimum: -3, exclusiveMaximum: 0 },
+  { exclusiveMinimum: 2147483646 },
+  { maximum: 4294967294 },
+  { minimum: 1, maximum: 1 },
+];
+function numberTexts(bounds, code) {
+  const texts = new Set(["0", "-1", "2147483647", "-2147483648", "2147483648", "4294967295",
+                         "4294967296", "5.5", "1.0"]);
+  for (const b of Object.values(bounds)) for (const x of around(b)) texts.add(String(x));
+  const list = [...texts];
+  if (code === 10 || code === 11) return [...list, ...list.map((t) => `[${t}]`), `[${list.join(", ")}]`];
+  if (code === 15) {
+    const digits = list.filter((t) => /^[0-9]+$/.test(t));
+    return [...list, ...digits.map(q), ...digits.map((t) => q("000" + t)),
+            q("1" + "0".repeat(39)), q(""), q("-5")];
+  }
+  return list;
+}
+for (const code of [1, 2, 3, 10, 11, 15]) {
+  for (const bounds of boundSets) {
+    constrained(`code ${code} bounds ${JSON.stringify(bounds)}`, { field: { k: { type: code, ...bounds } } },
+                numberTexts(bounds, code));
+  }
+}
+constrained("code 3 real bounds", { field: { k: { type: 3, exclusiveMinimum: 0.5, maximum: 2.5 } } },
+            ["0.5", "0.50000001", "2.5", "2.5000001", "1", "-1", "3"]);
+constrained("code 15 bound beyond the int", { field: { k: { type: 15, minimum: 1e30 } } },
+            [q("1" + "0".repeat(30)), q("1000000000000000019884624838656"),
+             q("1000000000000000019884624838657"), q("0" + "9".repeat(31)), "2147483647"]);
+for (const code of [1, 2, 10, 11, 15]) {
+  for (const multipleOf of [1, 3, 7]) {
+    const texts = ["0", "3", "6", "7", "21", "-21", "22", "4294967295", "2147483647"];
+    const extra = code === 15 ? ['"21"', '"0021"', '"22"', '"0"', q("7".repeat(40))]
+      : code === 10 || code === 11 ? ["[3, 6]", "[3, 7]", "[]"] : [];
+    constrained(`code ${code} multipleOf ${multipleOf}`, { field: { k: { type: code, multipleOf } } },
+                [...texts, ...extra]);
+  }
+}
+
+// Lengths count code points: astral characters (two UTF-16 units, one code
+// point) and combining marks (a code point each).
+const strings = ["", "a", "ab", "abc", "abcd", "\u{1F600}", "\u{1F600}\u{1F600}",
+  "\u{1F600}\u{1F600}\u{1F600}\u{1F600}", "e\u0301", "e\u0301\u0301", "\u00e9", "\u{1D49C}\u{1D49C}"];
+const stringTexts = strings.map(q);
+for (const code of [4, 8, 9]) {
+  const values = code === 4 ? stringTexts
+    : [...(code === 9 ? stringTexts : []), ...stringTexts.map((t) => `[${t}]`),
+       `[${stringTexts.join(", ")}]`, "[]"];
+  for (const lengths of [{ minLength: 2, maxLength: 3 }, { minLength: 0, maxLength: 0 },
+    { minLength: 4 }, { maxLength: 4294967295 }]) {
+    constrained(`code ${code} lengths ${JSON.stringify(lengths)}`,
+                { field: { k: { type: code, ...lengths } } }, values);
+  }
+}
+// Patterns from the syntax both engines read alike.
+const patterns = ["^[a-z]+$", "^\\d{3}$", "^\\p{Lu}\\p{Ll}*$", "^(?:ab|cd)+$", "^[^\\n\\r]*$",
+  "^a{2,3}$", "b", "^\\w+@\\w+$", "^\u{1F600}+$", "^[\\x41-\\x5a]$", "^\\p{L}{2}$",
+  "^[ \\t\\n\\r\\f\\v]+$", "^\\D\\W$", "\\bcat\\b", "^(?:a|b)*?c$", "^[\\-+]?[0-9]+$"];
+const patternValues = ["abc", "ABC", "Abc", "123", "1234", "abab", "abcd", "x\ny", "aa", "aaa",
+  "aaaa", "a@b", "\u{1F600}\u{1F600}", "A", "\u00e9", "\u{1D49C}\u{1D49C}", "", " \t", "b", "x b y",
+  "a cat.", "concat", "-12", "+7", "\u00e9\u00e9", "aabc", "e\u0301"].map(q);
+for (const pattern of patterns) {
+  constrained(`code 4 pattern ${pattern}`, { field: { k: { type: 4, pattern } } }, patternValues);
+  constrained(`code 9 pattern ${pattern}`, { field: { k: { type: 9, pattern } } },
+              [...patternValues.slice(0, 6), `[${patternValues.slice(0, 3).join(", ")}]`, "[]"]);
+}
+// Enums: numbers by value (1 equals 1.0), strings by bytes; under 15 a
+// number matches the int and the digit string.
+constrained("code 1 enum of 1 and 2", '{"field": {"k": {"type": 1, "enum": [1, 2]}}}',
+            ["1", "1.0", "2", "3", '"1"', "-1"]);
+constrained("code 1 enum of 1.0", '{"field": {"k": {"type": 1, "enum": [1.0]}}}', ["1", "1.0", "2"]);
+constrained("code 3 enum", '{"field": {"k": {"type": 3, "enum": [1.5, 2, -0.25]}}}',
+            ["1.5", "2", "2.0", "-0.25", "1", "0"]);
+constrained("code 4 enum", { field: { k: { type: 4, enum: ["open", "paid", "\u00e9", ""] } } },
+            ['"open"', '"Open"', '"open "', '"paid"', '"\u00e9"', '"e\u0301"', '""', "1"]);
+constrained("code 8 enum", { field: { k: { type: 8, enum: ["a", "b"] } } },
+            ['["a"]', '["a", "b", "a"]', '["c"]', '[]', '"a"']);
+constrained("code 9 enum", { field: { k: { type: 9, enum: ["a", "b"] } } },
+            ['"a"', '"c"', '["a", "b"]', '["a", "c"]']);
+constrained("code 10 enum", '{"field": {"k": {"type": 10, "enum": [1, 2.0]}}}',
+            ["1", "2", "3", "[1, 2]", "[1, 3]", "[]"]);
+constrained("code 11 enum", { field: { k: { type: 11, enum: [0, 4294967295] } } },
+            ["0", "4294967295", "1", "[0, 4294967295]", "[1]"]);
+constrained("code 15 enum", { field: { k: { type: 15, enum: [7, 42, 12345678901, -3] } } },
+            ["7", '"7"', '"007"', "42", '"0042"', '"12345678901"', "12345678901", '"8"', "-3", '"-3"',
+             '"0"', "8"]);
+constrained("code 15 enum and bounds", { field: { k: { type: 15, enum: [0, 5, 50], maximum: 10 } } },
+            ["0", '"0"', '"000"', "5", '"05"', '"50"', "50"]);
+// Item counts on the array form; a single value of an "X or list" code is
+// not counted. uniqueItems by JSON equality.
+const elementOf = { 6: "1", 8: '"a"', 9: '"a"', 10: "1", 11: "1", 12: "{}", 13: "{}" };
+for (const code of [6, 8, 9, 10, 11, 12, 13]) {
+  const e = elementOf[code];
+  const arrays = ["[]", `[${e}]`, `[${e}, ${e}]`, `[${e}, ${e}, ${e}]`, e];
+  for (const counts of [{ minItems: 1, maxItems: 2 }, { minItems: 2 }, { maxItems: 0 }]) {
+    constrained(`code ${code} items ${JSON.stringify(counts)}`,
+                { field: { k: { type: code, ...counts } } }, arrays);
+  }
+}
+for (const code of [8, 9, 10, 11]) {
+  const [a, b] = code <= 9 ? ['"a"', '"b"'] : ["1", "2"];
+  constrained(`code ${code} uniqueItems`, { field: { k: { type: code, uniqueItems: true } } },
+              [`[${a}, ${b}]`, `[${a}, ${a}]`, `[${a}, ${b}, ${a}]`, "[]", a,
+               ...(code >= 10 ? ["[1, 1.0]"] : ['["a", "a "]'])]);
+  constrained(`code ${code} uniqueItems false`, { field: { k: { type: code, uniqueItems: false } } },
+              [`[${a}, ${a}]`]);
+}
+// Unknown keys: additionalProperties on the rule set; group names are known.
+const unknownKeyParams = ["{}", '{"a": "x"}', '{"b": 1}', '{"c": 1}', '{"a": "x", "c": 1}',
+  '{"__proto__": 1}', '{"constructor": 1}', '{"": 1}', "[]", "5", "null"];
+for (const additionalProperties of [false, true]) {
+  constrained(`additionalProperties ${additionalProperties}, a group`,
+              { field: { a: { type: 4 } }, has_one: [["a", "b"]], additionalProperties },
+              unknownKeyParams, { wrap: false });
+  constrained(`additionalProperties ${additionalProperties}, nothing necessary`,
+              { field: { a: { type: 4 }, __proto__x: { type: 1 } }, additionalProperties },
+              unknownKeyParams, { wrap: false });
+  constrained(`additionalProperties ${additionalProperties}, no field`, { additionalProperties },
+              unknownKeyParams, { wrap: false });
+}
+// Nested rule sets two deep, under codes 7, 12 and 13.
+const inner = { type: 7, field: { w: { type: 1, minimum: 1 } }, additionalProperties: false };
+for (const code of [7, 12, 13]) {
+  const rule = { type: code, field: { sku: { type: 4, necessary: true, maxLength: 3 }, dims: inner },
+                 has_one: [["sku", "id"]], additionalProperties: false };
+  if (code !== 7) Object.assign(rule, { minItems: 1 });
+  const objects = ['{"sku": "ab"}', '{"sku": "abcd"}', "{}", '{"id": 1}', '{"sku": "a", "x": 1}',
+    '{"sku": "a", "dims": {"w": 0}}', '{"sku": "a", "dims": {"w": 2}}',
+    '{"sku": "a", "dims": {"w": 2, "h": 1}}', '{"sku": "a", "dims": 5}', '{"sku": 5}'];
+  constrained(`code ${code} nested two deep`, { field: { items: rule } },
+              [...objects, ...objects.map((o) => `[${o}]`), `[${objects[0]}, ${objects[6]}]`, "[]"]
+                .map((v) => `{"items": ${v}}`), { wrap: false });
+}
+// Descriptions are never judged; an unknown member is ignored.
+for (const code of codes) {
+  constrained(`code ${code} with a description and an unknown member`,
+              { field: { k: { type: code, description: "d\u00e9j\u00e0 vu", unit: "cm" } } },
+              ['"x"', "1", "[]", "{}", '["a"]', "[1]"]);
+}
+
 compare(corpus, "fuzz corpus");
 compare(generated, "generated cases, lint fixtures and examples");
+if (constraintsCompared) {
+  compare(constraintCases, "value constraints");
+} else {
+  console.log(`value constraints: ${constraintCases.length} cases NOT compared ` +
+              "(PARAMCHECK_AJV_CONSTRAINTS=0)");
+}
 
 // --- The documented places, each on its own.
 function verdicts(rules, params) {
@@ -268,6 +466,14 @@ for (const code of [1, 2, 10, 15]) {
     ['{"k": 1.00000000000000001}', '{"k": 7.0000000000000000001}', '{"k": 2147483646.99999999999}'],
     { checker: true, ajv: true });
 }
+// Code 15's multipleOf on a digit string: the checker divides the decimal
+// value; a JSON Schema cannot, and the export says so beside the pattern.
+place("code 15 refuses digit strings that are no multiple", '{"field": {"k": {"type": 15, "multipleOf": 3}}}',
+  ['{"k": "22"}', '{"k": "0007"}', '{"k": "' + "7".repeat(40) + '"}'],
+  { checker: false, ajv: true });
+place("code 15 takes digit strings that are a multiple", '{"field": {"k": {"type": 15, "multipleOf": 3}}}',
+  ['{"k": "21"}', '{"k": "0000"}', '{"k": "' + "3".repeat(40) + '"}'],
+  { checker: true, ajv: true });
 // Ajv's own traps, which the exported schemas avoid: shown by the schema a
 // naive export would give.
 {
@@ -285,9 +491,11 @@ for (const code of [1, 2, 10, 15]) {
 }
 
 console.log(`rule sets held against the rule-set schema and lint: ${counts.ruleSets}`);
+console.log(`of them with lint errors no JSON Schema can state: ${counts.lintOnly}`);
 console.log(`exported schemas compiled in strict mode: ${counts.exported} (and the rule-set schema)`);
 console.log(`parameter inputs with equal verdicts, checker and Ajv: ${counts.params}`);
 console.log(`inputs in the documented code 11 place, set aside: ${counts.wholeReals}`);
+console.log(`digit strings in the documented multipleOf place, set aside: ${counts.digitMultiples}`);
 console.log(`inputs under rule sets with lint errors (not exported): ${counts.notExported}`);
 console.log(`inputs JSON.parse or JsonCpp does not read, skipped: ${counts.skipped}`);
 if (failures > 0) {

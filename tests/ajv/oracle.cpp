@@ -1,10 +1,12 @@
 // The checker's side of the Ajv comparison. Reads lines of JSON, each
 // {"rules": TEXT, "params": [TEXT, ...]} with the texts as they are written
 // (so that 3.0 stays a real), and answers each with a line
-//   {"parsed": BOOL, "errors": N, "schema": SCHEMA or null,
+//   {"parsed": BOOL, "errors": N, "errorFindings": [{"path", "message"}...],
+//    "schema": SCHEMA or null,
 //    "verdicts": [true | false | "throws" | "unparsed", ...]}
 // where "parsed" says whether JsonCpp reads the rule set as paramcheck does,
-// "errors" counts lintRuleSet's errors, "schema" is paramcheck --schema's
+// "errors" counts lintRuleSet's errors (each in "errorFindings"), "schema"
+// is paramcheck --schema's
 // output when there are none, and each verdict is check()'s.
 
 #include <json/json.h>
@@ -54,14 +56,21 @@ int main() {
     Json::Value rules;
     answer["parsed"] = parse(request["rules"].asString(), &rules);
     int errors = 0;
+    answer["errorFindings"] = Json::Value(Json::arrayValue);
     if (answer["parsed"].asBool()) {
       for (const RuleSetFinding& finding : lintRuleSet(rules)) {
-        errors += finding.severity == RuleSetFinding::Severity::Error ? 1 : 0;
+        if (finding.severity == RuleSetFinding::Severity::Error) {
+          ++errors;
+          Json::Value entry(Json::objectValue);
+          entry["path"] = finding.path;
+          entry["message"] = finding.message;
+          answer["errorFindings"].append(std::move(entry));
+        }
       }
     }
     answer["errors"] = errors;
     answer["schema"] = answer["parsed"].asBool() && errors == 0
-                           ? paramcheck::parametersSchema(rules)
+                           ? parametersSchema(rules)
                            : Json::Value();
     answer["verdicts"] = Json::Value(Json::arrayValue);
     for (const Json::Value& text : request["params"]) {

@@ -1,0 +1,567 @@
+#include "ruleschema.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "parameterchecker.h"
+#include "utf8text.h"
+
+namespace {
+
+constexpr char kDialect[] = "https://json-schema.org/draft/2020-12/schema";
+
+// Rule sets nest at most this deep (the outermost counted as 1); the
+// checker refuses a deeper one, and so does the schema.
+constexpr int kMaxDepth = 32;
+
+// What JSON Schema cannot say: it judges a number by its value, the checker
+// (through JsonCpp) by how its text was written and read.
+constexpr char kWholeRealsRefused[] =
+    "refuses a number written with a fraction or an exponent, such as 3.0, "
+    "1E2 or -0.0, even when its value is whole: JSON Schema counts it as an "
+    "integer";
+constexpr char kRoundedRealsAccepted[] =
+    "accepts a number written with a fraction or an exponent whose value, "
+    "read as a double, is a whole number in range, such as "
+    "1.00000000000000001: JSON Schema counts it as not an integer";
+
+Json::Value typed(const char* type) {
+  Json::Value schema(Json::objectValue);
+  schema["type"] = type;
+  return schema;
+}
+
+Json::Value either(Json::Value single, Json::Value list) {
+  Json::Value schema(Json::objectValue);
+  schema["anyOf"].append(std::move(single));
+  schema["anyOf"].append(std::move(list));
+  return schema;
+}
+
+// `value`'s member `name`, or null when `value` is not an object: the
+// export reads any JSON without throwing.
+const Json::Value& member(const Json::Value& value, const char* name) {
+  static const Json::Value kNull;
+  return value.isObject() ? value[name] : kNull;
+}
+
+// A JSON number as a long double, which holds every int64, uint64 and double
+// exactly; nullopt for anything else.
+std::optional<long double> number(const Json::Value& value) {
+  switch (value.type()) {
+    case Json::intValue:
+      return static_cast<long double>(value.asLargestInt());
+    case Json::uintValue:
+      return static_cast<long double>(value.asLargestUInt());
+    case Json::realValue:
+      if (!std::isfinite(value.asDouble())) {
+        return std::nullopt;
+      }
+      return static_cast<long double>(value.asDouble());
+    default:
+      return std::nullopt;
+  }
+}
+
+// A text the library writes into JSON: valid UTF-8 whatever the rule set
+// holds (each bad byte becomes U+FFFD).
+Json::Value text(const Json::Value& value) {
+  return Json::Value(utf8text::sanitized(value.asString()));
+}
+
+// A scalar of the rule set as the schema holds it: the same value, without
+// the comment JsonCpp may have read beside it (which a writer would copy
+// out), strings as text().
+Json::Value plain(const Json::Value& value) {
+  switch (value.type()) {
+    case Json::intValue:
+      return Json::Value(value.asLargestInt());
+    case Json::uintValue:
+      return Json::Value(value.asLargestUInt());
+    case Json::realValue:
+      return Json::Value(value.asDouble());
+    case Json::stringValue:
+      return text(value);
+    case Json::booleanValue:
+      return Json::Value(value.asBool());
+    case Json::nullValue:
+      return Json::Value();
+    case Json::arrayValue:
+    case Json::objectValue: {
+      Json::Value copy(value.type());
+      for (auto it = value.begin(); it != value.end(); ++it) {
+        if (value.isArray()) {
+          copy.append(plain(*it));
+        } else {
+          copy[utf8text::sanitized(it.name())] = plain(*it);
+        }
+      }
+      return copy;
+    }
+  }
+  return Json::Value();
+}
+
+bool isTypeCode(int code) { return (code >= 1 && code <= 13) || code == 15; }
+
+// The numbers a code's value (or element) holds, as JSON Schema says it.
+Json::Value numberBase(RuleType type) {
+  if (type == RuleType::Real) {
+    return typed("number");
+  }
+  Json::Value schema = typed("integer");
+  if (type == RuleType::UInt) {
+    schema["minimum"] = 0;
+    schema["maximum"] = Json::UInt{4294967295U};
+  } else {
+    // What isInt() takes: a number of value -2^31 to 2^31-1.
+    schema["minimum"] = Json::Int{-2147483647 - 1};
+    schema["maximum"] = Json::Int{2147483647};
+  }
+  return schema;
+}
+
+// `base` (the code's numbers) with the rule's bounds, multipleOf and enum.
+// An inclusive bound replaces the code's own when it is the tighter one.
+Json::Value numberSchema(RuleType type, const Json::Value& rule) {
+  Json::Value schema = numberBase(type);
+  const Json::Value& minimum = member(rule, "minimum");
+  const Json::Value& maximum = member(rule, "maximum");
+  if (const auto bound = number(minimum)) {
+    const auto own = number(schema["minimum"]);
+    if (!own || *bound >= *own) {
+      schema["minimum"] = plain(minimum);
+    }
+  }
+  if (const auto bound = number(maximum)) {
+    const auto own = number(schema["maximum"]);
+    if (!own || *bound <= *own) {
+      schema["maximum"] = plain(maximum);
+    }
+  }
+  for (const char* name : {"exclusiveMinimum", "exclusiveMaximum"}) {
+    if (number(member(rule, name))) {
+      schema[name] = plain(member(rule, name));
+    }
+  }
+  if (number(member(rule, "multipleOf"))) {
+    schema["multipleOf"] = plain(member(rule, "multipleOf"));
+  }
+  const Json::Value& members = member(rule, "enum");
+  if (members.isArray() && !members.empty()) {
+    Json::Value list(Json::arrayValue);
+    for (const Json::Value& value : members) {
+      list.append(plain(value));
+    }
+    schema["enum"] = std::move(list);
+  }
+  return schema;
+}
+
+Json::Value stringSchema(const Json::Value& rule) {
+  Json::Value schema = typed("string");
+  for (const char* name : {"minLength", "maxLength"}) {
+    if (number(member(rule, name))) {
+      schema[name] = plain(member(rule, name));
+    }
+  }
+  if (member(rule, "pattern").isString()) {
+    schema["pattern"] = text(member(rule, "pattern"));
+  }
+  const Json::Value& members = member(rule, "enum");
+  if (members.isArray() && !members.empty()) {
+    Json::Value list(Json::arrayValue);
+    for (const Json::Value& value : members) {
+      list.append(plain(value));
+    }
+    schema["enum"] = std::move(list);
+  }
+  return schema;
+}
+
+// An array: with `items` when given, and the rule's item counts.
+Json::Value arraySchema(const Json::Value& rule, Json::Value items,
+                        bool unique) {
+  Json::Value schema = typed("array");
+  if (!items.isNull()) {
+    schema["items"] = std::move(items);
+  }
+  for (const char* name : {"minItems", "maxItems"}) {
+    if (number(member(rule, name))) {
+      schema[name] = plain(member(rule, name));
+    }
+  }
+  if (unique && member(rule, "uniqueItems").isBool()) {
+    schema["uniqueItems"] = plain(member(rule, "uniqueItems"));
+  }
+  return schema;
+}
+
+// --- Code 15's digit strings: their decimal value against the rule's
+// bounds and enum, said with patterns, since JSON Schema compares only
+// numbers by value.
+
+// The decimal digits of a whole, non-negative long double (which holds every
+// double exactly, so a bound of 1e30 gives its exact value).
+std::string decimal(long double whole) {
+  std::vector<char> buffer(512);
+  std::snprintf(buffer.data(), buffer.size(), "%.0Lf", whole);
+  return buffer.data();
+}
+
+std::string anyDigits(std::size_t count) {
+  if (count == 0) {
+    return "";
+  }
+  return count == 1 ? "[0-9]" : "[0-9]{" + std::to_string(count) + "}";
+}
+
+std::string digitClass(char low, char high) {
+  return low == high ? std::string(1, low)
+                     : std::string("[") + low + "-" + high + "]";
+}
+
+std::string alternatives(const std::vector<std::string>& parts) {
+  if (parts.size() == 1) {
+    return parts[0];
+  }
+  std::string out = "(?:";
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    out += (i == 0 ? "" : "|") + parts[i];
+  }
+  return out + ")";
+}
+
+// Every digit string of a's length from `a` to `b` (a <= b), leading zeros
+// taken as digits.
+std::string span(const std::string& a, const std::string& b) {
+  if (a.empty() || a == b) {
+    return a;
+  }
+  if (a[0] == b[0]) {
+    return a[0] + span(a.substr(1), b.substr(1));
+  }
+  const std::size_t rest = a.size() - 1;
+  const std::string aRest = a.substr(1);
+  const std::string bRest = b.substr(1);
+  std::vector<std::string> parts;
+  char low = a[0];
+  char high = b[0];
+  if (aRest != std::string(rest, '0')) {
+    parts.push_back(a[0] + span(aRest, std::string(rest, '9')));
+    ++low;
+  }
+  std::string top;
+  if (bRest != std::string(rest, '9')) {
+    top = b[0] + span(std::string(rest, '0'), bRest);
+    --high;
+  }
+  if (low <= high) {
+    parts.push_back(digitClass(low, high) + anyDigits(rest));
+  }
+  if (!top.empty()) {
+    parts.push_back(top);
+  }
+  return alternatives(parts);
+}
+
+// The canonical decimal forms (no leading zero) of low to high; `high`
+// empty for no upper end.
+std::string rangePattern(const std::string& low, const std::string& high) {
+  std::vector<std::string> parts;
+  const std::size_t lowLength = low.size();
+  const std::size_t highLength = high.empty() ? lowLength : high.size();
+  const std::string lengthTop = high.empty() || highLength > lowLength
+                                    ? std::string(lowLength, '9')
+                                    : high;
+  parts.push_back(span(low, lengthTop));
+  if (high.empty()) {
+    parts.push_back("[1-9][0-9]{" + std::to_string(lowLength) + ",}");
+  } else if (highLength > lowLength) {
+    if (highLength > lowLength + 1) {
+      // Every number with lowLength+1 to highLength-1 digits.
+      const std::size_t from = lowLength;
+      const std::size_t to = highLength - 2;
+      parts.push_back("[1-9][0-9]" + (from == to
+                                          ? "{" + std::to_string(from) + "}"
+                                          : "{" + std::to_string(from) + "," +
+                                                std::to_string(to) + "}"));
+    }
+    parts.push_back(span("1" + std::string(highLength - 1, '0'), high));
+  }
+  return alternatives(parts);
+}
+
+// The digit-string branch of code 15.
+Json::Value digitStringSchema(const Json::Value& rule) {
+  Json::Value schema = typed("string");
+  // JavaScript's $ matches only at the very end, never before a newline.
+  schema["pattern"] = "^[0-9]+$";
+  Json::Value patterns(Json::arrayValue);
+  const auto constrain = [&patterns](const std::string& values) {
+    Json::Value one(Json::objectValue);
+    one["pattern"] = "^0*" + values + "$";
+    patterns.append(std::move(one));
+  };
+
+  // The whole numbers the bounds let through (the lint has made them
+  // whole), from at least 0.
+  long double low = 0;
+  std::optional<long double> high;
+  if (const auto bound = number(member(rule, "minimum"))) {
+    low = std::max(low, std::ceil(*bound));
+  }
+  if (const auto bound = number(member(rule, "exclusiveMinimum"))) {
+    low = std::max(low, std::floor(*bound) + 1);
+  }
+  if (const auto bound = number(member(rule, "maximum"))) {
+    high = std::floor(*bound);
+  }
+  if (const auto bound = number(member(rule, "exclusiveMaximum"))) {
+    const long double below = std::ceil(*bound) - 1;
+    high = high ? std::min(*high, below) : below;
+  }
+  if (high && *high < low) {
+    return Json::Value(false);  // no digit string is in range
+  }
+  if (low > 0 || high) {
+    constrain(rangePattern(decimal(low), high ? decimal(*high) : ""));
+  }
+
+  const Json::Value& members = member(rule, "enum");
+  if (members.isArray() && !members.empty()) {
+    std::vector<std::string> values;
+    for (const Json::Value& value : members) {
+      const auto x = number(value);
+      if (x && *x >= 0 && std::floor(*x) == *x) {
+        values.push_back(decimal(*x));
+      }
+    }
+    if (values.empty()) {
+      return Json::Value(false);  // only negative members: the int alone
+    }
+    constrain(alternatives(values));
+  }
+  if (!patterns.empty()) {
+    schema["allOf"] = std::move(patterns);
+  }
+
+  const auto divisor = number(member(rule, "multipleOf"));
+  if (divisor && *divisor != 1) {
+    schema["x-paramcheck-refuses"] =
+        "refuses a digit string whose decimal value is not a multiple of " +
+        decimal(*divisor) + ": JSON Schema cannot say it of a string";
+  }
+  return schema;
+}
+
+// `text` matched literally by an ECMAScript pattern in Unicode mode, which
+// allows a backslash only before a syntax character.
+std::string literalPattern(const std::string& name) {
+  std::string pattern = "^";
+  for (const char c : name) {
+    if (std::string("^$\\.*+?()[]{}|/").find(c) != std::string::npos) {
+      pattern += '\\';
+    }
+    pattern += c;
+  }
+  return pattern + "$";
+}
+
+// A schema that holds iff an object has a member `name`.
+Json::Value presence(const std::string& name) {
+  Json::Value schema(Json::objectValue);
+  if (name.empty()) {
+    // Ajv takes "required": [""] as met by every object; "not a member the
+    // schema false refuses" says the same, and Ajv reads it right.
+    schema["not"]["properties"][""] = false;
+  } else {
+    schema["required"].append(name);
+  }
+  return schema;
+}
+
+Json::Value objectSchema(const Json::Value& holder, int depth);
+
+bool holdsRuleSet(const Json::Value& rule) {
+  return rule.isObject() &&
+         (rule.isMember("field") || rule.isMember("has_one") ||
+          rule.isMember("additionalProperties"));
+}
+
+// An object under a key rule of code 7, 12 or 13: a nested rule set's, when
+// the rule holds one.
+Json::Value objectOf(const Json::Value& rule, int depth) {
+  if (!holdsRuleSet(rule)) {
+    return typed("object");
+  }
+  if (depth >= kMaxDepth) {
+    return Json::Value(false);  // the checker refuses it as a broken rule
+  }
+  return objectSchema(rule, depth + 1);
+}
+
+Json::Value codeSchema(RuleType type, const Json::Value& rule, int depth) {
+  Json::Value schema;
+  switch (type) {
+    case RuleType::Int:
+    case RuleType::UInt:
+      schema = numberSchema(type, rule);
+      schema["x-paramcheck-accepts"] = kRoundedRealsAccepted;
+      return schema;
+    case RuleType::Real:
+      return numberSchema(type, rule);
+    case RuleType::String:
+      return stringSchema(rule);
+    case RuleType::Bool:
+      schema["enum"].append(true);
+      schema["enum"].append(false);
+      schema["enum"].append("true");
+      schema["enum"].append("false");
+      return schema;
+    case RuleType::Array:
+      return arraySchema(rule, Json::Value(), false);
+    case RuleType::Object:
+      return objectOf(rule, depth);
+    case RuleType::StringArray:
+      return arraySchema(rule, stringSchema(rule), true);
+    case RuleType::StringOrStringArray:
+      return either(stringSchema(rule),
+                    arraySchema(rule, stringSchema(rule), true));
+    case RuleType::IntOrIntArray:
+      schema =
+          either(numberSchema(RuleType::Int, rule),
+                 arraySchema(rule, numberSchema(RuleType::Int, rule), true));
+      schema["x-paramcheck-accepts"] = kRoundedRealsAccepted;
+      return schema;
+    case RuleType::UIntOrUIntArray:
+      schema =
+          either(numberSchema(RuleType::UInt, rule),
+                 arraySchema(rule, numberSchema(RuleType::UInt, rule), true));
+      schema["x-paramcheck-refuses"] = kWholeRealsRefused;
+      return schema;
+    case RuleType::ObjectOrObjectArray:
+      return either(objectOf(rule, depth),
+                    arraySchema(rule, objectOf(rule, depth), false));
+    case RuleType::ObjectArray:
+      return arraySchema(rule, objectOf(rule, depth), false);
+    case RuleType::IntOrIntString:
+      schema =
+          either(numberSchema(RuleType::Int, rule), digitStringSchema(rule));
+      schema["x-paramcheck-accepts"] = kRoundedRealsAccepted;
+      return schema;
+  }
+  return schema;
+}
+
+// A key rule's schema. A rule set that lints clean has a whole-number code;
+// asInt() reads a whole real as the checker does. Any other code refuses the
+// key whenever it is present.
+Json::Value keySchema(const Json::Value& rule, int depth) {
+  const Json::Value& type = member(rule, "type");
+  if (!type.isNumeric() || !type.isConvertibleTo(Json::intValue) ||
+      !isTypeCode(type.asInt())) {
+    return Json::Value(false);
+  }
+  Json::Value schema =
+      codeSchema(static_cast<RuleType>(type.asInt()), rule, depth);
+  if (member(rule, "description").isString() && schema.isObject()) {
+    schema["description"] = text(member(rule, "description"));
+  }
+  return schema;
+}
+
+// Puts `schema` under the name `key` of `object`'s properties.
+void addProperty(Json::Value& object, const std::string& key,
+                 Json::Value schema) {
+  // Validators built on JavaScript objects take "__proto__" under
+  // "properties" for the prototype and skip it; a pattern finds it.
+  if (key == "__proto__") {
+    object["patternProperties"][literalPattern(key)] = std::move(schema);
+  } else {
+    object["properties"][key] = std::move(schema);
+  }
+}
+
+// The object a rule set (the outermost, at `depth` 1, or a key rule holding
+// a nested one) accepts.
+Json::Value objectSchema(const Json::Value& holder, int depth) {
+  Json::Value object = typed("object");
+  // Besides "required": a group's anyOf, or the empty name's presence.
+  Json::Value conditions(Json::arrayValue);
+  std::set<std::string> known;
+  const Json::Value& fields = member(holder, "field");
+  for (auto it = fields.begin(); it != fields.end(); ++it) {
+    const std::string key = utf8text::sanitized(it.name());
+    known.insert(key);
+    addProperty(object, key, keySchema(*it, depth));
+    if (member(*it, "necessary") == Json::Value(true)) {
+      if (key.empty()) {
+        conditions.append(presence(key));
+      } else {
+        object["required"].append(key);
+      }
+    }
+  }
+  const Json::Value& additional = member(holder, "additionalProperties");
+  for (const Json::Value& group : member(holder, "has_one")) {
+    Json::Value anyOf(Json::arrayValue);
+    std::set<std::string> seen;  // "required" may not name a key twice
+    for (const Json::Value& name : group) {
+      if (!name.isString()) {
+        continue;
+      }
+      const std::string key = utf8text::sanitized(name.asString());
+      if (seen.insert(key).second) {
+        anyOf.append(presence(key));
+      }
+      // A group's names are known keys too: under additionalProperties
+      // false they pass with any value.
+      if (additional == Json::Value(false) && known.insert(key).second) {
+        addProperty(object, key, Json::Value(true));
+      }
+    }
+    Json::Value oneGroup(Json::objectValue);
+    oneGroup["anyOf"] = std::move(anyOf);
+    conditions.append(std::move(oneGroup));
+  }
+  if (conditions.size() == 1) {  // its "anyOf" or "not" beside "properties"
+    for (const std::string& name : conditions[0].getMemberNames()) {
+      object[name] = conditions[0][name];
+    }
+  } else if (conditions.size() > 1) {
+    object["allOf"] = std::move(conditions);
+  }
+  if (additional.isBool()) {
+    object["additionalProperties"] = plain(additional);
+  }
+  return object;
+}
+
+}  // namespace
+
+Json::Value parametersSchema(const Json::Value& ruleSet) {
+  Json::Value object = objectSchema(ruleSet, 1);
+  // Parameters that are not an object have no members: they pass exactly
+  // when nothing is necessary and there is no group.
+  const bool needsMembers = object.isMember("required") ||
+                            object.isMember("anyOf") ||
+                            object.isMember("not") || object.isMember("allOf");
+  Json::Value schema(Json::objectValue);
+  schema["$schema"] = kDialect;
+  if (needsMembers) {
+    for (const std::string& name : object.getMemberNames()) {
+      schema[name] = object[name];
+    }
+    return schema;
+  }
+  schema["anyOf"].append(Json::Value(Json::objectValue));
+  schema["anyOf"][0]["not"] = typed("object");
+  schema["anyOf"].append(std::move(object));
+  return schema;
+}

@@ -1,0 +1,62 @@
+// ruleschema.h - a rule set as a JSON Schema (draft 2020-12, the Schema
+// Object of OpenAPI 3.1) of the parameters it accepts, so that the rule set
+// that guards an endpoint also documents it, and a service can publish that
+// document at run time.
+//
+// Declares parametersSchema(), in the global namespace, as part of
+// libwebapi-ParameterChecker. A service serving its own schema:
+//
+//   #include <ruleschema.h>
+//   #include <rulesetlint.h>
+//
+//   Json::Value rules = loadRules("search-orders.rules.json");
+//   if (hasErrors(lintRuleSet(rules))) {
+//     return EXIT_FAILURE;  // the schema would say otherwise than the checker
+//   }
+//   const Json::Value schema = parametersSchema(rules);
+//   server.get("/search-orders.schema.json", [schema](Reply& reply) {
+//     reply.json(schema);
+//   });
+//
+// Threads: parametersSchema keeps no state; it may run on several rule sets
+// at once, as long as no other thread changes the one it reads.
+
+#ifndef PARAMETERCHECKER_RULESCHEMA_H
+#define PARAMETERCHECKER_RULESCHEMA_H
+
+#include <json/json.h>
+
+#include "parameterchecker.h"
+
+/// @file ruleschema.h
+/// @brief A rule set's parameters as a JSON Schema (draft 2020-12).
+
+/// @brief The JSON Schema of the parameters that `ruleSet` accepts.
+///
+/// A parameters value satisfies the result iff ParameterChecker::check
+/// accepts it under `ruleSet`, save where JSON Schema cannot say what the
+/// checker does; there the key's schema carries an `x-paramcheck-refuses`,
+/// `x-paramcheck-accepts` or other `x-paramcheck-` member that says, in a
+/// sentence, what the checker does instead.
+///
+/// Each key rule becomes a member of `properties` (of `patternProperties`
+/// for `__proto__`, which validators built on JavaScript objects skip);
+/// `necessary` becomes `required`, each `has_one` group an `anyOf` of
+/// presences, `additionalProperties` is kept, and every constraint member
+/// maps to the JSON Schema keyword of the same name, on the value and on the
+/// elements of an array (item counts on the array alone). A nested rule set
+/// becomes a nested object schema of its own.
+///
+/// Every string in the result is valid UTF-8: a key or name whose bytes are
+/// not has each invalid byte replaced by U+FFFD (the lint reports such a key
+/// as an error, so a clean rule set never meets this).
+///
+/// @param ruleSet A rule set that lintRuleSet() finds no error in. Any other
+///   JSON value gives some schema and no exception, but one that may disagree
+///   with the checker.
+/// @return A schema object with `"$schema"` naming draft 2020-12.
+/// @throws std::bad_alloc and nothing else.
+PARAMETERCHECKER_EXPORT Json::Value parametersSchema(
+    const Json::Value& ruleSet);
+
+#endif  // PARAMETERCHECKER_RULESCHEMA_H
