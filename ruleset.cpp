@@ -1,35 +1,637 @@
 #include "ruleset.h"
 
-#include <fstream>
-#include <sstream>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "ruleset_prepared.h"
 
 namespace {
 
+// JsonCpp's reader throws beyond 1000 levels, and the lint and the checker
+// recurse into values: a text is refused well before either matters, and far
+// above what 32 nested rule sets need.
+constexpr std::size_t kMaxDepth = 256;
+
+// Objects up to this many members look for a name given twice by a linear
+// scan; larger ones through a hash index, so that reading stays linear.
+constexpr std::size_t kLinearNames = 16;
+
 bool hasError(const std::vector<RuleSetFinding>& findings) {
-  for (const RuleSetFinding& finding : findings) {
-    if (finding.severity == RuleSetFinding::Severity::Error) {
-      return true;
-    }
-  }
-  return false;
+  return std::any_of(
+      findings.begin(), findings.end(), [](const RuleSetFinding& finding) {
+        return finding.severity == RuleSetFinding::Severity::Error;
+      });
 }
 
 void report(std::vector<RuleSetFinding>&& found,
             std::vector<RuleSetFinding>* findings) {
   if (findings != nullptr) {
-    for (RuleSetFinding& finding : found) {
-      findings->push_back(std::move(finding));
-    }
+    findings->insert(findings->end(), std::make_move_iterator(found.begin()),
+                     std::make_move_iterator(found.end()));
   }
 }
 
-RuleSetFinding readError(std::string message) {
-  return RuleSetFinding{RuleSetFinding::Severity::Error, "", std::move(message),
-                        -1};
+RuleSet::Position positionIn(std::string_view text, std::size_t offset) {
+  offset = std::min(offset, text.size());
+  const std::string_view before = text.substr(0, offset);
+  const std::size_t lines =
+      static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
+  const std::size_t lastBreak = before.rfind('\n');
+  const std::size_t lineStart =
+      lastBreak == std::string_view::npos ? 0 : lastBreak + 1;
+  return {lines + 1, offset - lineStart + 1};
 }
+
+// `text` as a JSON string literal, bytes below 0x20 escaped: how the lint
+// shows a name in a path.
+std::string quoted(std::string_view text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (byte < 0x20) {
+      std::array<char, 8> escape{};
+      std::snprintf(escape.data(), escape.size(), "\\u%04x", byte);
+      out += escape.data();
+    } else {
+      out += c;
+    }
+  }
+  out += '"';
+  return out;
+}
+
+// A member of the path, as the lint writes it: bare when a plain
+// identifier, else quoted in brackets.
+void appendMember(std::string& path, std::string_view name) {
+  const bool plain = !name.empty() && !(name[0] >= '0' && name[0] <= '9') &&
+                     std::all_of(name.begin(), name.end(), [](char c) {
+                       return (c >= 'a' && c <= 'z') ||
+                              (c >= 'A' && c <= 'Z') ||
+                              (c >= '0' && c <= '9') || c == '_' || c == '-';
+                     });
+  if (!plain) {
+    path += "[" + quoted(name) + "]";
+    return;
+  }
+  if (!path.empty()) {
+    path += '.';
+  }
+  path += name;
+}
+
+// Appends the UTF-8 form of a code point.
+void appendUtf8(std::string& out, unsigned code) {
+  if (code < 0x80) {
+    out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    out += static_cast<char>(0xC0 | (code >> 6));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    out += static_cast<char>(0xE0 | (code >> 12));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (code >> 18));
+    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  }
+}
+
+// The length of the well-formed UTF-8 sequence (RFC 3629: no overlongs, no
+// surrogates, nothing above U+10FFFF) at the start of `rest`, or 0.
+std::size_t utf8Sequence(std::string_view rest) {
+  const auto at = [&](std::size_t i) {
+    return static_cast<unsigned char>(rest[i]);
+  };
+  const unsigned char lead = at(0);
+  std::size_t length = 0;
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    low = lead == 0xE0 ? 0xA0 : 0x80;
+    high = lead == 0xED ? 0x9F : 0xBF;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    low = lead == 0xF0 ? 0x90 : 0x80;
+    high = lead == 0xF4 ? 0x8F : 0xBF;
+  } else {
+    return 0;
+  }
+  if (rest.size() < length || at(1) < low || at(1) > high) {
+    return 0;
+  }
+  for (std::size_t i = 2; i < length; ++i) {
+    if (at(i) < 0x80 || at(i) > 0xBF) {
+      return 0;
+    }
+  }
+  return length;
+}
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') {
+    return c - '0';
+  }
+  if (c >= 'a' && c <= 'f') {
+    return c - 'a' + 10;
+  }
+  if (c >= 'A' && c <= 'F') {
+    return c - 'A' + 10;
+  }
+  return -1;
+}
+
+// Reads a text as strict JSON (RFC 8259) without building anything, in one
+// pass: what JsonCpp's reader would take silently (comments, a name given
+// twice, bytes that are not UTF-8) or throw on (deep nesting) is found here,
+// each at its offset, before JsonCpp reads the text.
+class StrictScanner {
+ public:
+  explicit StrictScanner(std::string_view text) : text_(text) {}
+
+  // True iff the text is strict JSON; otherwise the findings say where not.
+  bool scan() {
+    if (text_.substr(0, 3) == "\xEF\xBB\xBF") {
+      fail(0, "a byte-order mark; a JSON text starts without one");
+      return false;
+    }
+    skipSpace();
+    if (pos_ == text_.size()) {
+      fail(pos_, "empty; a rule set is a JSON object");
+      return false;
+    }
+    if (value()) {
+      skipSpace();
+      if (pos_ < text_.size()) {
+        fail(pos_, startsComment() ? "a comment; JSON has none"
+                                   : "text after the end of the rule set");
+      }
+    }
+    return findings_.empty();
+  }
+
+  std::vector<RuleSetFinding>& findings() { return findings_; }
+
+ private:
+  struct Name {
+    std::string_view name;  // decoded
+    std::size_t offset;
+    std::size_t line;
+    std::size_t column;
+  };
+
+  // An open array or object, and where the walk is in it.
+  struct Level {
+    bool object = false;
+    Json::ArrayIndex index = 0;  // arrays: the element being read
+    std::vector<Name> names;     // objects: the members so far
+    bool inMember = false;       // objects: reading names.back()'s value
+    std::unique_ptr<std::unordered_map<std::string_view, std::size_t>> index_;
+  };
+
+  bool startsComment() const {
+    return pos_ + 1 < text_.size() && text_[pos_] == '/' &&
+           (text_[pos_ + 1] == '/' || text_[pos_ + 1] == '*');
+  }
+
+  void skipSpace() {
+    while (pos_ < text_.size()) {
+      const char c = text_[pos_];
+      if (c == '\n') {
+        ++line_;
+        lineStart_ = pos_ + 1;
+      } else if (c != ' ' && c != '\t' && c != '\r') {
+        return;
+      }
+      ++pos_;
+    }
+  }
+
+  // The path of the value being read, as the lint writes paths.
+  std::string path() const {
+    std::string out;
+    for (std::size_t i = 0; i < depth_; ++i) {
+      const Level& level = levels_[i];
+      if (!level.object) {
+        out += "[" + std::to_string(level.index) + "]";
+      } else if (level.inMember) {
+        appendMember(out, level.names.back().name);
+      }
+    }
+    return out;
+  }
+
+  void fail(std::size_t offset, const std::string& what) {
+    findings_.push_back({RuleSetFinding::Severity::Error, path(),
+                         "not valid JSON: " + what,
+                         static_cast<std::ptrdiff_t>(offset)});
+  }
+
+  // What stands at pos_ where something else was expected.
+  std::string found() const {
+    if (pos_ >= text_.size()) {
+      return "the end of the text";
+    }
+    if (startsComment()) {
+      return "a comment (JSON has none)";
+    }
+    const auto byte = static_cast<unsigned char>(text_[pos_]);
+    if (byte < 0x20 || byte >= 0x7F) {
+      std::array<char, 16> shown{};
+      std::snprintf(shown.data(), shown.size(), "the byte 0x%02X", byte);
+      return shown.data();
+    }
+    return std::string("'") + text_[pos_] + "'";
+  }
+
+  void expected(const std::string& what) {
+    fail(pos_, "expected " + what + ", found " + found());
+  }
+
+  bool literal(std::string_view word) {
+    if (text_.substr(pos_, word.size()) != word) {
+      expected("a value");
+      return false;
+    }
+    pos_ += word.size();
+    return true;
+  }
+
+  bool digits() {
+    const std::size_t start = pos_;
+    while (pos_ < text_.size() && text_[pos_] >= '0' && text_[pos_] <= '9') {
+      ++pos_;
+    }
+    return pos_ > start;
+  }
+
+  bool number() {
+    const std::size_t start = pos_;
+    if (text_[pos_] == '-') {
+      ++pos_;
+    }
+    if (pos_ < text_.size() && text_[pos_] == '0') {
+      ++pos_;
+      if (pos_ < text_.size() && text_[pos_] >= '0' && text_[pos_] <= '9') {
+        fail(start, "a number with a leading zero");
+        return false;
+      }
+    } else if (!digits()) {
+      fail(start, "a number without digits");
+      return false;
+    }
+    if (pos_ < text_.size() && text_[pos_] == '.') {
+      ++pos_;
+      if (!digits()) {
+        fail(start, "a number without digits after its '.'");
+        return false;
+      }
+    }
+    if (pos_ < text_.size() && (text_[pos_] == 'e' || text_[pos_] == 'E')) {
+      ++pos_;
+      if (pos_ < text_.size() && (text_[pos_] == '+' || text_[pos_] == '-')) {
+        ++pos_;
+      }
+      if (!digits()) {
+        fail(start, "a number without digits in its exponent");
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // Four hex digits at pos_ + 2 (after "\u"), or -1.
+  int escapedUnit() const {
+    if (pos_ + 6 > text_.size()) {
+      return -1;
+    }
+    int unit = 0;
+    for (std::size_t i = pos_ + 2; i < pos_ + 6; ++i) {
+      const int digit = hexDigit(text_[i]);
+      if (digit < 0) {
+        return -1;
+      }
+      unit = unit * 16 + digit;
+    }
+    return unit;
+  }
+
+  // A string at pos_ (on its '"'). With `decoded`, its value is kept there
+  // when it holds an escape; `plain` says whether it did not.
+  bool string(std::string* decoded, bool* plain) {
+    const std::size_t start = pos_;
+    ++pos_;
+    std::size_t runStart = pos_;
+    *plain = true;
+    for (;;) {
+      if (pos_ >= text_.size()) {
+        fail(start, "a string without its closing '\"'");
+        return false;
+      }
+      const auto byte = static_cast<unsigned char>(text_[pos_]);
+      if (byte == '"') {
+        if (decoded != nullptr && !*plain) {
+          decoded->append(text_.data() + runStart, pos_ - runStart);
+        }
+        ++pos_;
+        return true;
+      }
+      if (byte < 0x20) {
+        fail(pos_, "a control byte in a string; write it as an escape");
+        return false;
+      }
+      if (byte >= 0x80) {
+        const std::size_t length = utf8Sequence(text_.substr(pos_));
+        if (length == 0) {
+          fail(pos_, "not UTF-8");
+          return false;
+        }
+        pos_ += length;
+        continue;
+      }
+      if (byte != '\\') {
+        ++pos_;
+        continue;
+      }
+      if (decoded != nullptr) {
+        decoded->append(text_.data() + runStart, pos_ - runStart);
+      }
+      *plain = false;
+      if (!escape(decoded)) {
+        return false;
+      }
+      runStart = pos_;
+    }
+  }
+
+  // An escape at pos_ (on its '\').
+  bool escape(std::string* decoded) {
+    const char kind = pos_ + 1 < text_.size() ? text_[pos_ + 1] : '\0';
+    const std::string_view simple = "\"\\/bfnrt";
+    const std::string_view meant = "\"\\/\b\f\n\r\t";
+    const std::size_t which = simple.find(kind);
+    if (kind != '\0' && which != std::string_view::npos) {
+      if (decoded != nullptr) {
+        *decoded += meant[which];
+      }
+      pos_ += 2;
+      return true;
+    }
+    if (kind != 'u') {
+      fail(pos_, "an escape JSON does not have");
+      return false;
+    }
+    const int unit = escapedUnit();
+    if (unit < 0) {
+      fail(pos_, "a \\u escape without four hex digits");
+      return false;
+    }
+    unsigned code = static_cast<unsigned>(unit);
+    std::size_t length = 6;
+    if (unit >= 0xD800 && unit <= 0xDBFF) {
+      pos_ += 6;
+      const int low = pos_ + 1 < text_.size() && text_[pos_] == '\\' &&
+                              text_[pos_ + 1] == 'u'
+                          ? escapedUnit()
+                          : -1;
+      pos_ -= 6;
+      if (low < 0xDC00 || low > 0xDFFF) {
+        fail(pos_, "a \\u escape of half a surrogate pair; not UTF-8");
+        return false;
+      }
+      code = 0x10000 + ((code - 0xD800) << 10) +
+             (static_cast<unsigned>(low) - 0xDC00);
+      length = 12;
+    } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+      fail(pos_, "a \\u escape of half a surrogate pair; not UTF-8");
+      return false;
+    }
+    if (decoded != nullptr) {
+      appendUtf8(*decoded, code);
+    }
+    pos_ += length;
+    return true;
+  }
+
+  Level& open(bool object) {
+    if (depth_ == levels_.size()) {
+      levels_.emplace_back();
+    }
+    Level& level = levels_[depth_++];
+    level.object = object;
+    level.index = 0;
+    level.names.clear();
+    level.inMember = false;
+    level.index_.reset();
+    return level;
+  }
+
+  void close() {
+    --depth_;
+    // A big index goes with its object: keeping it for the next object at
+    // this depth would make each later one pay for clearing it.
+    levels_[depth_].index_.reset();
+    ++pos_;
+  }
+
+  // Notes a member's name; a name the object already has is an error at the
+  // second one.
+  void addName(Level& level, std::string_view name, std::size_t offset) {
+    const Name* first = nullptr;
+    if (level.index_ != nullptr) {
+      const auto it = level.index_->find(name);
+      if (it != level.index_->end()) {
+        first = &level.names[it->second];
+      }
+    } else {
+      for (const Name& earlier : level.names) {
+        if (earlier.name == name) {
+          first = &earlier;
+          break;
+        }
+      }
+    }
+    const Name added{name, offset, line_, offset - lineStart_ + 1};
+    if (first != nullptr) {
+      const std::string where = "given twice; the first is at line " +
+                                std::to_string(first->line) + ", column " +
+                                std::to_string(first->column) +
+                                ", and only one of them would be read";
+      level.names.push_back(added);  // so that the path names this member
+      findings_.push_back({RuleSetFinding::Severity::Error, path(), where,
+                           static_cast<std::ptrdiff_t>(offset)});
+      return;
+    }
+    level.names.push_back(added);
+    if (level.index_ != nullptr) {
+      level.index_->emplace(name, level.names.size() - 1);
+    } else if (level.names.size() > kLinearNames) {
+      level.index_ =
+          std::make_unique<std::unordered_map<std::string_view, std::size_t>>();
+      level.index_->reserve(level.names.size() * 2);
+      for (std::size_t i = 0; i < level.names.size(); ++i) {
+        level.index_->emplace(level.names[i].name, i);
+      }
+    }
+  }
+
+  bool object() {
+    if (depth_ == kMaxDepth) {
+      fail(pos_, "nested deeper than " + std::to_string(kMaxDepth) +
+                     " arrays and objects");
+      return false;
+    }
+    const std::size_t levelIndex = depth_;
+    open(true);
+    ++pos_;
+    skipSpace();
+    if (pos_ < text_.size() && text_[pos_] == '}') {
+      close();
+      return true;
+    }
+    for (;;) {
+      if (pos_ >= text_.size() || text_[pos_] != '"') {
+        expected("a member name in double quotes");
+        return false;
+      }
+      const std::size_t nameAt = pos_;
+      std::string decoded;
+      bool plain = true;
+      if (!string(&decoded, &plain)) {
+        return false;
+      }
+      std::string_view name = text_.substr(nameAt + 1, pos_ - nameAt - 2);
+      if (!plain) {
+        names_.push_back(std::move(decoded));
+        name = names_.back();
+      }
+      addName(levels_[levelIndex], name, nameAt);
+      levels_[levelIndex].inMember = true;
+      skipSpace();
+      if (pos_ >= text_.size() || text_[pos_] != ':') {
+        expected("':' after the member name");
+        return false;
+      }
+      ++pos_;
+      skipSpace();
+      if (!value()) {
+        return false;
+      }
+      levels_[levelIndex].inMember = false;
+      skipSpace();
+      if (pos_ < text_.size() && text_[pos_] == '}') {
+        close();
+        return true;
+      }
+      if (pos_ >= text_.size() || text_[pos_] != ',') {
+        expected("',' or '}'");
+        return false;
+      }
+      ++pos_;
+      skipSpace();
+      if (pos_ < text_.size() && text_[pos_] == '}') {
+        fail(pos_, "a ',' before '}'; JSON has no trailing commas");
+        return false;
+      }
+    }
+  }
+
+  bool array() {
+    if (depth_ == kMaxDepth) {
+      fail(pos_, "nested deeper than " + std::to_string(kMaxDepth) +
+                     " arrays and objects");
+      return false;
+    }
+    const std::size_t levelIndex = depth_;
+    open(false);
+    ++pos_;
+    skipSpace();
+    if (pos_ < text_.size() && text_[pos_] == ']') {
+      close();
+      return true;
+    }
+    for (;;) {
+      if (!value()) {
+        return false;
+      }
+      skipSpace();
+      if (pos_ < text_.size() && text_[pos_] == ']') {
+        close();
+        return true;
+      }
+      if (pos_ >= text_.size() || text_[pos_] != ',') {
+        expected("',' or ']'");
+        return false;
+      }
+      ++pos_;
+      ++levels_[levelIndex].index;
+      skipSpace();
+      if (pos_ < text_.size() && text_[pos_] == ']') {
+        fail(pos_, "a ',' before ']'; JSON has no trailing commas");
+        return false;
+      }
+    }
+  }
+
+  bool value() {
+    if (pos_ >= text_.size()) {
+      expected("a value");
+      return false;
+    }
+    switch (text_[pos_]) {
+      case '{':
+        return object();
+      case '[':
+        return array();
+      case '"': {
+        bool plain = true;
+        return string(nullptr, &plain);
+      }
+      case 't':
+        return literal("true");
+      case 'f':
+        return literal("false");
+      case 'n':
+        return literal("null");
+      default:
+        if (text_[pos_] == '-' || (text_[pos_] >= '0' && text_[pos_] <= '9')) {
+          return number();
+        }
+        expected("a value");
+        return false;
+    }
+  }
+
+  std::string_view text_;
+  std::size_t pos_ = 0;
+  std::size_t line_ = 1;
+  std::size_t lineStart_ = 0;
+  std::size_t depth_ = 0;
+  std::vector<Level> levels_;
+  std::deque<std::string> names_;  // names that held an escape, decoded
+  std::vector<RuleSetFinding> findings_;
+};
 
 }  // namespace
 
@@ -43,6 +645,14 @@ bool RuleSet::ok() const { return prepared_->ok; }
 
 const Json::Value& RuleSet::json() const { return prepared_->json; }
 
+RuleSet::Position RuleSet::position(std::string_view text,
+                                    std::ptrdiff_t offset) {
+  if (offset < 0) {
+    return {0, 0};
+  }
+  return positionIn(text, static_cast<std::size_t>(offset));
+}
+
 RuleSet RuleSet::fromJson(const Json::Value& rules,
                           std::vector<RuleSetFinding>* findings) {
   std::vector<RuleSetFinding> found = lintRuleSet(rules);
@@ -53,26 +663,65 @@ RuleSet RuleSet::fromJson(const Json::Value& rules,
 
 RuleSet RuleSet::parse(std::string_view text,
                        std::vector<RuleSetFinding>* findings) {
-  Json::CharReaderBuilder builder;
-  Json::CharReaderBuilder::strictMode(&builder.settings_);
-  const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  Json::Value rules;
-  std::string errors;
-  if (!reader->parse(text.data(), text.data() + text.size(), &rules,
-                     &errors)) {
-    report({readError("not JSON: " + errors)}, findings);
+  StrictScanner scanner(text);
+  if (!scanner.scan()) {
+    report(std::move(scanner.findings()), findings);
     return RuleSet(prepareRuleSet(Json::Value(), false));
   }
-  return fromJson(rules, findings);
+  // The text is strict JSON by now; JsonCpp only builds the value, with the
+  // offsets the lint reports. What it still refuses is a number beyond a
+  // double's range.
+  Json::Reader reader(Json::Features::strictMode());
+  Json::Value rules;
+  bool read = false;
+  try {
+    read = reader.parse(text.data(), text.data() + text.size(), rules,
+                        /*collectComments=*/false);
+  } catch (const Json::Exception&) {
+    read = false;
+  }
+  if (!read) {
+    const std::vector<Json::Reader::StructuredError> errors =
+        reader.getStructuredErrors();
+    const std::ptrdiff_t at = errors.empty() ? 0 : errors[0].offset_start;
+    const std::string what =
+        errors.empty() ? std::string("unreadable") : errors[0].message;
+    report(
+        {{RuleSetFinding::Severity::Error, "", "not valid JSON: " + what, at}},
+        findings);
+    return RuleSet(prepareRuleSet(Json::Value(), false));
+  }
+  std::vector<RuleSetFinding> found = lintRuleSet(rules);
+  const bool ok = !hasError(found);
+  report(std::move(found), findings);
+  return RuleSet(prepareRuleSet(std::move(rules), ok));
 }
 
 RuleSet RuleSet::load(const std::string& path,
                       std::vector<RuleSetFinding>* findings) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  if (!file || !(text << file.rdbuf())) {
-    report({readError("cannot read the file")}, findings);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  std::string text;
+  int error = fd < 0 ? errno : 0;
+  if (fd >= 0) {
+    std::array<char, 1 << 16> buffer{};
+    for (;;) {
+      const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+      if (got > 0) {
+        text.append(buffer.data(), static_cast<std::size_t>(got));
+      } else if (got == 0) {
+        break;
+      } else if (errno != EINTR) {
+        error = errno;
+        break;
+      }
+    }
+    ::close(fd);
+  }
+  if (error != 0) {
+    report({{RuleSetFinding::Severity::Error, "",
+             std::string("cannot read the file: ") + std::strerror(error), -1}},
+           findings);
     return RuleSet(prepareRuleSet(Json::Value(), false));
   }
-  return parse(text.str(), findings);
+  return parse(text, findings);
 }
