@@ -479,11 +479,13 @@ class StrictScanner {
                                 std::to_string(first->column) +
                                 ", and only one of them would be read";
       level.names.push_back(added);  // so that the path names this member
+      level.inMember = true;
       findings_.push_back({RuleSetFinding::Severity::Error, path(), where,
                            static_cast<std::ptrdiff_t>(offset)});
       return;
     }
     level.names.push_back(added);
+    level.inMember = true;
     if (level.index_ != nullptr) {
       level.index_->emplace(name, level.names.size() - 1);
     } else if (level.names.size() > kLinearNames) {
@@ -527,7 +529,6 @@ class StrictScanner {
         name = names_.back();
       }
       addName(levels_[levelIndex], name, nameAt);
-      levels_[levelIndex].inMember = true;
       skipSpace();
       if (pos_ >= text_.size() || text_[pos_] != ':') {
         expected("':' after the member name");
