@@ -228,10 +228,17 @@ class StrictScanner {
     }
   }
 
-  // The path of the value being read, as the lint writes paths.
+  // The path of the value being read, as the lint writes paths; a deep one
+  // is cut short after its first levels, the finding's position being the
+  // better guide there.
   std::string path() const {
+    constexpr std::size_t kShownLevels = 16;
     std::string out;
     for (std::size_t i = 0; i < depth_; ++i) {
+      if (i == kShownLevels) {
+        out += "...";
+        break;
+      }
       const Level& level = levels_[i];
       if (!level.object) {
         out += "[" + std::to_string(level.index) + "]";

@@ -49,9 +49,10 @@ struct Refusal {
 TEST(RuleSetParse, RefusesWhatStrictJsonDoesNotAllowAtItsPosition) {
   const std::string deep = std::string(300, '[') + std::string(300, ']');
   std::string deepPath;
-  for (int i = 0; i < 256; ++i) {
+  for (int i = 0; i < 16; ++i) {
     deepPath += "[0]";
   }
+  deepPath += "...";
   const std::vector<Refusal> refusals = {
       {"comment after", "{\"field\": {}} // the orders", 1, 15, "",
        "a comment"},

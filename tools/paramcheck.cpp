@@ -22,6 +22,7 @@
 
 #include "parameterchecker.h"
 #include "ruleschema.h"
+#include "ruleset.h"
 #include "rulesetlint.h"
 #include "zul5/apirequest.h"
 
@@ -63,8 +64,10 @@ Options:
   --format=text
               "accepted" or "refused", and the log lines on standard error;
               with --lint, one line per finding (the default)
-  --lint      check each rule set against the rule-set format, without any
-              parameters, and print one line for each problem found:
+  --lint      read each rule set as strict JSON (no comments, no trailing
+              commas, no name given twice, UTF-8) and check it against the
+              rule-set format, without any parameters, and print one line for
+              each problem found:
                 FILE:LINE:COLUMN: error|warning: WHERE: WHAT
               for example
                 rules.json:3:20: error: field.id.type: not one of 1 to 13 and 15 (got 14)
@@ -85,8 +88,9 @@ Exit status:
   0  accepted; with --lint or --schema, no errors (warnings alone do not
      fail)
   1  refused; with --lint or --schema, at least one error
-  2  usage error, unreadable file, JSON that does not parse, or a rule set
-     the checker cannot use (it threw; run --lint on it to find out why)
+  2  usage error, unreadable file, parameters that are not JSON, or, to
+     check parameters, a rule set with errors (printed on standard error,
+     as --lint prints them)
 )";
 
 enum Exit { kAccepted = 0, kRefused = 1, kTrouble = 2 };
@@ -191,31 +195,35 @@ std::optional<Document> load(const std::string& path) {
   return document;
 }
 
-struct LineColumn {
-  std::size_t line;
-  std::size_t column;
+// A rule set read as a service reads it: its text, the rule set prepared
+// from it, and every finding, the text's own included.
+struct Rules {
+  std::string name;  // as shown: the path, or <stdin>
+  std::string text;
+  RuleSet ruleSet;
+  std::vector<RuleSetFinding> findings;
 };
 
-// The line and column of a byte offset, both from 1, as JsonCpp counts them.
-LineColumn lineColumn(const std::string& text, std::ptrdiff_t offset) {
-  const auto end = static_cast<std::size_t>(
-      std::min<std::ptrdiff_t>(std::max<std::ptrdiff_t>(offset, 0),
-                               static_cast<std::ptrdiff_t>(text.size())));
-  std::size_t line = 1;
-  std::size_t lineStart = 0;
-  for (std::size_t i = 0; i < end; ++i) {
-    if (text[i] == '\n') {
-      ++line;
-      lineStart = i + 1;
-    }
+// The rules at `path`, or a one-line complaint on stderr and nullopt when the
+// file cannot be read.
+std::optional<Rules> loadRules(const std::string& path) {
+  std::string error;
+  std::optional<std::string> text = readAll(path, error);
+  if (!text) {
+    complain("cannot read " + displayName(path) + ": " + error);
+    return std::nullopt;
   }
-  return {line, end - lineStart + 1};
+  Rules rules{displayName(path), std::move(*text), RuleSet(), {}};
+  rules.ruleSet = RuleSet::parse(rules.text, &rules.findings);
+  return rules;
 }
 
-// "LINE:COLUMN" of a byte offset.
+// "LINE:COLUMN: " of a byte offset, or nothing for a finding without one.
 std::string position(const std::string& text, std::ptrdiff_t offset) {
-  const LineColumn at = lineColumn(text, offset);
-  return std::to_string(at.line) + ":" + std::to_string(at.column);
+  const RuleSet::Position at = RuleSet::position(text, offset);
+  return at.line == 0
+             ? std::string()
+             : std::to_string(at.line) + ":" + std::to_string(at.column) + ": ";
 }
 
 bool isError(const RuleSetFinding& finding) {
@@ -228,7 +236,7 @@ void printFindings(std::ostream& out, const std::string& name,
                    const std::vector<RuleSetFinding>& findings) {
   for (const RuleSetFinding& finding : findings) {
     out << name << ':' << position(text, finding.offset)
-        << (isError(finding) ? ": error: " : ": warning: ")
+        << (isError(finding) ? "error: " : "warning: ")
         << (finding.path.empty() ? "rule set" : finding.path) << ": "
         << finding.message << '\n';
   }
@@ -313,19 +321,19 @@ std::string count(std::size_t n, const char* noun) {
 int lint(const std::vector<std::string>& paths) {
   int status = kAccepted;
   for (const std::string& path : paths) {
-    const std::optional<Document> document = load(path);
-    if (!document) {
+    const std::optional<Rules> rules = loadRules(path);
+    if (!rules) {
       status = kTrouble;
       continue;
     }
-    const std::string name = displayName(path);
+    const std::string& name = rules->name;
     std::size_t errors = 0;
     std::size_t warnings = 0;
-    const std::vector<RuleSetFinding> findings = lintRuleSet(document->value);
+    const std::vector<RuleSetFinding>& findings = rules->findings;
     for (const RuleSetFinding& finding : findings) {
       (isError(finding) ? errors : warnings) += 1;
     }
-    printFindings(std::cout, name, document->text, findings);
+    printFindings(std::cout, name, rules->text, findings);
     if (errors + warnings == 0) {
       std::cout << name << ": no problems found\n";
     } else {
@@ -340,20 +348,22 @@ int lint(const std::vector<std::string>& paths) {
 }
 
 // --lint --format=json: every file's findings in one array, for editors and
-// CI annotations. Unreadable files are reported on stderr, as in text form.
+// CI annotations. Unreadable files are reported on stderr, as in text form;
+// the other files' findings are all in the array.
 int lintAsJson(const std::vector<std::string>& paths) {
   int status = kAccepted;
   Json::Value all(Json::arrayValue);
   for (const std::string& path : paths) {
-    const std::optional<Document> document = load(path);
-    if (!document) {
+    const std::optional<Rules> rules = loadRules(path);
+    if (!rules) {
       status = kTrouble;
       continue;
     }
-    for (const RuleSetFinding& finding : lintRuleSet(document->value)) {
-      const LineColumn at = lineColumn(document->text, finding.offset);
+    for (const RuleSetFinding& finding : rules->findings) {
+      const RuleSet::Position at =
+          RuleSet::position(rules->text, finding.offset);
       Json::Value entry(Json::objectValue);
-      entry["file"] = displayName(path);
+      entry["file"] = rules->name;
       entry["line"] = Json::UInt64{at.line};
       entry["column"] = Json::UInt64{at.column};
       entry["severity"] = isError(finding) ? "error" : "warning";
@@ -373,18 +383,18 @@ int lintAsJson(const std::vector<std::string>& paths) {
 // without errors, since the checker reads any other one otherwise than it
 // is written.
 int exportSchema(const std::string& path) {
-  const std::optional<Document> document = load(path);
-  if (!document) {
+  const std::optional<Rules> rules = loadRules(path);
+  if (!rules) {
     return kTrouble;
   }
-  const std::vector<RuleSetFinding> findings = lintRuleSet(document->value);
-  printFindings(std::cerr, displayName(path), document->text, findings);
-  if (std::any_of(findings.begin(), findings.end(), isError)) {
-    complain(displayName(path) +
+  printFindings(std::cerr, rules->name, rules->text, rules->findings);
+  if (!rules->ruleSet.ok()) {
+    complain(rules->name +
              ": not exported: the rule set has errors (see above)");
     return kRefused;
   }
-  std::cout << jsonText(paramcheck::parametersSchema(document->value)) << '\n';
+  std::cout << jsonText(paramcheck::parametersSchema(rules->ruleSet.json()))
+            << '\n';
   return kAccepted;
 }
 
@@ -413,14 +423,23 @@ void printJson(bool accepted, const CheckReport& report) {
 
 int check(const std::string& rulesPath, const std::string& paramsPath,
           const CheckMode& mode) {
-  const std::optional<Document> rules = load(rulesPath);
+  const std::optional<Rules> rules = loadRules(rulesPath);
   if (!rules) {
     return kTrouble;
   }
+  // A service refuses to start on such a rule set; the tool says why.
+  if (!rules->ruleSet.ok()) {
+    printFindings(std::cerr, rules->name, rules->text, rules->findings);
+    complain(rules->name +
+             ": the checker cannot use this rule set: it has errors (see "
+             "above)");
+    return kTrouble;
+  }
+  const RuleSet& ruleSet = rules->ruleSet;
   if (paramsPath == "-" && isatty(STDIN_FILENO) != 0) {
     complain("reading the parameters from standard input (end with Ctrl-D)");
   }
-  const std::optional<Document> params = load(paramsPath);
+  std::optional<Document> params = load(paramsPath);
   if (!params) {
     return kTrouble;
   }
@@ -441,14 +460,14 @@ int check(const std::string& rulesPath, const std::string& paramsPath,
   try {
     if (mode.throughRequest) {
       KEST::APIRequest request(params->value);
-      accepted = withReport ? ParameterChecker::check(&request, rules->value,
-                                                      report, options)
-                            : ParameterChecker::check(&request, rules->value);
+      accepted = withReport ? ParameterChecker::check(&request, ruleSet, report,
+                                                      options)
+                            : ParameterChecker::check(&request, ruleSet);
     } else if (withReport) {
-      accepted =
-          ParameterChecker::check(params->value, rules->value, report, options);
+      accepted = ParameterChecker::check(std::move(params->value), ruleSet,
+                                         report, options);
     } else {
-      accepted = ParameterChecker::check(params->value, rules->value);
+      accepted = ParameterChecker::check(std::move(params->value), ruleSet);
     }
   } catch (const std::exception& e) {
     if (options.syslog) {
