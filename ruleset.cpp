@@ -1,11 +1,15 @@
 #include "ruleset.h"
 
 #include <fcntl.h>
+#include <locale.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <clocale>
+#include <cmath>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -13,7 +17,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -26,9 +29,8 @@ namespace {
 // above what 32 nested rule sets need.
 constexpr std::size_t kMaxDepth = 256;
 
-// Objects up to this many members look for a name given twice by a linear
-// scan; larger ones through a hash index, so that reading stays linear.
-constexpr std::size_t kLinearNames = 16;
+// Names given twice reported in one text; more only repeat the point.
+constexpr std::size_t kReportedDuplicates = 32;
 
 bool hasError(const std::vector<RuleSetFinding>& findings) {
   return std::any_of(
@@ -162,16 +164,23 @@ int hexDigit(char c) {
   return -1;
 }
 
-// Reads a text as strict JSON (RFC 8259) without building anything, in one
-// pass: what JsonCpp's reader would take silently (comments, a name given
-// twice, bytes that are not UTF-8) or throw on (deep nesting) is found here,
-// each at its offset, before JsonCpp reads the text.
-class StrictScanner {
- public:
-  explicit StrictScanner(std::string_view text) : text_(text) {}
+// The C locale, for numbers read the same whatever locale the service set.
+locale_t cLocale() {
+  static const locale_t locale = newlocale(LC_ALL_MASK, "C", nullptr);
+  return locale;
+}
 
-  // True iff the text is strict JSON; otherwise the findings say where not.
-  bool scan() {
+// Reads a text as strict JSON (RFC 8259) into the value JsonCpp's reader
+// would build, offsets included, in one pass. What that reader would take
+// silently (comments, a name given twice, bytes that are not UTF-8) or throw
+// on (deep nesting) is a finding here, at its offset.
+class StrictReader {
+ public:
+  explicit StrictReader(std::string_view text) : text_(text) {}
+
+  // True iff the text is strict JSON, read into `out`; otherwise the
+  // findings say where not.
+  bool read(Json::Value& out) {
     if (text_.substr(0, 3) == "\xEF\xBB\xBF") {
       fail(0, "a byte-order mark; a JSON text starts without one");
       return false;
@@ -181,7 +190,7 @@ class StrictScanner {
       fail(pos_, "empty; a rule set is a JSON object");
       return false;
     }
-    if (value()) {
+    if (value(out)) {
       skipSpace();
       if (pos_ < text_.size()) {
         fail(pos_, startsComment() ? "a comment; JSON has none"
@@ -207,7 +216,6 @@ class StrictScanner {
     Json::ArrayIndex index = 0;  // arrays: the element being read
     std::vector<Name> names;     // objects: the members so far
     bool inMember = false;       // objects: reading names.back()'s value
-    std::unique_ptr<std::unordered_map<std::string_view, std::size_t>> index_;
   };
 
   bool startsComment() const {
@@ -276,11 +284,12 @@ class StrictScanner {
     fail(pos_, "expected " + what + ", found " + found());
   }
 
-  bool literal(std::string_view word) {
+  bool literal(std::string_view word, Json::Value&& meant, Json::Value& out) {
     if (text_.substr(pos_, word.size()) != word) {
       expected("a value");
       return false;
     }
+    out = std::move(meant);
     pos_ += word.size();
     return true;
   }
@@ -293,8 +302,9 @@ class StrictScanner {
     return pos_ > start;
   }
 
-  bool number() {
+  bool number(Json::Value& out) {
     const std::size_t start = pos_;
+    bool integral = true;
     if (text_[pos_] == '-') {
       ++pos_;
     }
@@ -309,6 +319,7 @@ class StrictScanner {
       return false;
     }
     if (pos_ < text_.size() && text_[pos_] == '.') {
+      integral = false;
       ++pos_;
       if (!digits()) {
         fail(start, "a number without digits after its '.'");
@@ -316,6 +327,7 @@ class StrictScanner {
       }
     }
     if (pos_ < text_.size() && (text_[pos_] == 'e' || text_[pos_] == 'E')) {
+      integral = false;
       ++pos_;
       if (pos_ < text_.size() && (text_[pos_] == '+' || text_[pos_] == '-')) {
         ++pos_;
@@ -324,6 +336,56 @@ class StrictScanner {
         fail(start, "a number without digits in its exponent");
         return false;
       }
+    }
+    const std::string_view token = text_.substr(start, pos_ - start);
+    if (integral && integer(token, out)) {
+      return true;
+    }
+    // As JsonCpp reads a real: the C library's conversion in the C locale;
+    // what it cannot hold (1e400) is refused rather than made infinite.
+    const std::string terminated(token);
+    char* end = nullptr;
+    const double real = strtod_l(terminated.c_str(), &end, cLocale());
+    if (std::isinf(real)) {
+      fail(start, "a number beyond the range of a double");
+      return false;
+    }
+    out = real;
+    return true;
+  }
+
+  // An integer as JsonCpp's reader holds it: signed when negative or when it
+  // fits in 32 bits, else unsigned; false when 64 bits cannot hold it (then
+  // it is a real).
+  static bool integer(std::string_view token, Json::Value& out) {
+    const bool negative = token[0] == '-';
+    if (negative) {
+      token.remove_prefix(1);
+    }
+    constexpr Json::LargestUInt kMax = Json::Value::maxLargestUInt;
+    Json::LargestUInt magnitude = 0;
+    for (const char c : token) {
+      const auto digit = static_cast<Json::LargestUInt>(c - '0');
+      if (magnitude > (kMax - digit) / 10) {
+        return false;
+      }
+      magnitude = magnitude * 10 + digit;
+    }
+    const auto largest =
+        static_cast<Json::LargestUInt>(Json::Value::maxLargestInt);
+    if (negative) {
+      if (magnitude > largest + 1) {
+        return false;
+      }
+      out =
+          magnitude == 0
+              ? Json::Value(Json::LargestInt{0})
+              : Json::Value(-static_cast<Json::LargestInt>(magnitude - 1) - 1);
+    } else if (magnitude <=
+               static_cast<Json::LargestUInt>(Json::Value::maxInt)) {
+      out = Json::Value(static_cast<Json::LargestInt>(magnitude));
+    } else {
+      out = Json::Value(magnitude);
     }
     return true;
   }
@@ -450,62 +512,36 @@ class StrictScanner {
     level.index = 0;
     level.names.clear();
     level.inMember = false;
-    level.index_.reset();
     return level;
   }
 
   void close() {
     --depth_;
-    // A big index goes with its object: keeping it for the next object at
-    // this depth would make each later one pay for clearing it.
-    levels_[depth_].index_.reset();
     ++pos_;
   }
 
-  // Notes a member's name; a name the object already has is an error at the
-  // second one.
-  void addName(Level& level, std::string_view name, std::size_t offset) {
-    const Name* first = nullptr;
-    if (level.index_ != nullptr) {
-      const auto it = level.index_->find(name);
-      if (it != level.index_->end()) {
-        first = &level.names[it->second];
-      }
-    } else {
-      for (const Name& earlier : level.names) {
-        if (earlier.name == name) {
-          first = &earlier;
-          break;
-        }
-      }
-    }
-    const Name added{name, offset, line_, offset - lineStart_ + 1};
-    if (first != nullptr) {
-      const std::string where = "given twice; the first is at line " +
-                                std::to_string(first->line) + ", column " +
-                                std::to_string(first->column) +
-                                ", and only one of them would be read";
-      level.names.push_back(added);  // so that the path names this member
-      level.inMember = true;
-      findings_.push_back({RuleSetFinding::Severity::Error, path(), where,
-                           static_cast<std::ptrdiff_t>(offset)});
+  // Notes a member's name; a name the object already had (`twice`, as the
+  // value's own map found it) is an error at the second one. Only the first
+  // few are looked up and reported, so that reading stays linear.
+  void addName(Level& level, std::string_view name, std::size_t offset,
+               bool twice) {
+    level.names.push_back({name, offset, line_, offset - lineStart_ + 1});
+    level.inMember = true;
+    if (!twice || ++duplicates_ > kReportedDuplicates) {
       return;
     }
-    level.names.push_back(added);
-    level.inMember = true;
-    if (level.index_ != nullptr) {
-      level.index_->emplace(name, level.names.size() - 1);
-    } else if (level.names.size() > kLinearNames) {
-      level.index_ =
-          std::make_unique<std::unordered_map<std::string_view, std::size_t>>();
-      level.index_->reserve(level.names.size() * 2);
-      for (std::size_t i = 0; i < level.names.size(); ++i) {
-        level.index_->emplace(level.names[i].name, i);
-      }
-    }
+    const auto first =
+        std::find_if(level.names.begin(), level.names.end(),
+                     [&](const Name& earlier) { return earlier.name == name; });
+    findings_.push_back({RuleSetFinding::Severity::Error, path(),
+                         "given twice; the first is at line " +
+                             std::to_string(first->line) + ", column " +
+                             std::to_string(first->column) +
+                             ", and only one of them would be read",
+                         static_cast<std::ptrdiff_t>(offset)});
   }
 
-  bool object() {
+  bool object(Json::Value& out) {
     if (depth_ == kMaxDepth) {
       fail(pos_, "nested deeper than " + std::to_string(kMaxDepth) +
                      " arrays and objects");
@@ -513,6 +549,7 @@ class StrictScanner {
     }
     const std::size_t levelIndex = depth_;
     open(true);
+    out = Json::Value(Json::objectValue);
     ++pos_;
     skipSpace();
     if (pos_ < text_.size() && text_[pos_] == '}') {
@@ -535,7 +572,9 @@ class StrictScanner {
         names_.push_back(std::move(decoded));
         name = names_.back();
       }
-      addName(levels_[levelIndex], name, nameAt);
+      const Json::ArrayIndex members = out.size();
+      Json::Value& member = *out.demand(name.data(), name.data() + name.size());
+      addName(levels_[levelIndex], name, nameAt, out.size() == members);
       skipSpace();
       if (pos_ >= text_.size() || text_[pos_] != ':') {
         expected("':' after the member name");
@@ -543,7 +582,7 @@ class StrictScanner {
       }
       ++pos_;
       skipSpace();
-      if (!value()) {
+      if (!value(member)) {
         return false;
       }
       levels_[levelIndex].inMember = false;
@@ -565,7 +604,7 @@ class StrictScanner {
     }
   }
 
-  bool array() {
+  bool array(Json::Value& out) {
     if (depth_ == kMaxDepth) {
       fail(pos_, "nested deeper than " + std::to_string(kMaxDepth) +
                      " arrays and objects");
@@ -573,6 +612,7 @@ class StrictScanner {
     }
     const std::size_t levelIndex = depth_;
     open(false);
+    out = Json::Value(Json::arrayValue);
     ++pos_;
     skipSpace();
     if (pos_ < text_.size() && text_[pos_] == ']') {
@@ -580,7 +620,7 @@ class StrictScanner {
       return true;
     }
     for (;;) {
-      if (!value()) {
+      if (!value(out.append(Json::Value()))) {
         return false;
       }
       skipSpace();
@@ -602,29 +642,50 @@ class StrictScanner {
     }
   }
 
-  bool value() {
+  // A value into `out`, with its offsets as JsonCpp's reader sets them: from
+  // its first byte to just past its last.
+  bool value(Json::Value& out) {
+    const std::size_t start = pos_;
+    if (!anyValue(out)) {
+      return false;
+    }
+    out.setOffsetStart(static_cast<std::ptrdiff_t>(start));
+    out.setOffsetLimit(static_cast<std::ptrdiff_t>(pos_));
+    return true;
+  }
+
+  bool anyValue(Json::Value& out) {
     if (pos_ >= text_.size()) {
       expected("a value");
       return false;
     }
     switch (text_[pos_]) {
       case '{':
-        return object();
+        return object(out);
       case '[':
-        return array();
+        return array(out);
       case '"': {
+        const std::size_t start = pos_;
+        scratch_.clear();
         bool plain = true;
-        return string(nullptr, &plain);
+        if (!string(&scratch_, &plain)) {
+          return false;
+        }
+        out = plain ? Json::Value(text_.data() + start + 1,
+                                  text_.data() + pos_ - 1)
+                    : Json::Value(scratch_.data(),
+                                  scratch_.data() + scratch_.size());
+        return true;
       }
       case 't':
-        return literal("true");
+        return literal("true", Json::Value(true), out);
       case 'f':
-        return literal("false");
+        return literal("false", Json::Value(false), out);
       case 'n':
-        return literal("null");
+        return literal("null", Json::Value(), out);
       default:
         if (text_[pos_] == '-' || (text_[pos_] >= '0' && text_[pos_] <= '9')) {
-          return number();
+          return number(out);
         }
         expected("a value");
         return false;
@@ -636,8 +697,10 @@ class StrictScanner {
   std::size_t line_ = 1;
   std::size_t lineStart_ = 0;
   std::size_t depth_ = 0;
+  std::size_t duplicates_ = 0;
   std::vector<Level> levels_;
   std::deque<std::string> names_;  // names that held an escape, decoded
+  std::string scratch_;            // a string value that held an escape
   std::vector<RuleSetFinding> findings_;
 };
 
@@ -671,32 +734,10 @@ RuleSet RuleSet::fromJson(const Json::Value& rules,
 
 RuleSet RuleSet::parse(std::string_view text,
                        std::vector<RuleSetFinding>* findings) {
-  StrictScanner scanner(text);
-  if (!scanner.scan()) {
-    report(std::move(scanner.findings()), findings);
-    return RuleSet(prepareRuleSet(Json::Value(), false));
-  }
-  // The text is strict JSON by now; JsonCpp only builds the value, with the
-  // offsets the lint reports. What it still refuses is a number beyond a
-  // double's range.
-  Json::Reader reader(Json::Features::strictMode());
+  StrictReader reader(text);
   Json::Value rules;
-  bool read = false;
-  try {
-    read = reader.parse(text.data(), text.data() + text.size(), rules,
-                        /*collectComments=*/false);
-  } catch (const Json::Exception&) {
-    read = false;
-  }
-  if (!read) {
-    const std::vector<Json::Reader::StructuredError> errors =
-        reader.getStructuredErrors();
-    const std::ptrdiff_t at = errors.empty() ? 0 : errors[0].offset_start;
-    const std::string what =
-        errors.empty() ? std::string("unreadable") : errors[0].message;
-    report(
-        {{RuleSetFinding::Severity::Error, "", "not valid JSON: " + what, at}},
-        findings);
+  if (!reader.read(rules)) {
+    report(std::move(reader.findings()), findings);
     return RuleSet(prepareRuleSet(Json::Value(), false));
   }
   std::vector<RuleSetFinding> found = lintRuleSet(rules);

@@ -10,7 +10,9 @@
 // check_report, check(Json::Value) of an rvalue filling a report with the
 // default options; report_all, the same with allKeys and syslog off, as a
 // handler answering its client with every reason does; valijson_all, valijson
-// collecting every error into ValidationResults, its counterpart. Each report
+// collecting every error into ValidationResults, its counterpart. The same
+// rvalue checks against the rules prepared once as a RuleSet run as
+// prepared_rvalue, prepared_report and prepared_report_all. Each report
 // and results object is made afresh for each call, as a handler makes it per
 // request. Each case reports:
 //   x_floor  its time over the floor's median time for the same workload
@@ -40,6 +42,7 @@
 #include <vector>
 
 #include "parameterchecker.h"
+#include "ruleset.h"
 #include "syslog_hook.h"
 #include "zul5/apirequest.h"
 
@@ -396,6 +399,7 @@ struct Workload {
   std::size_t elements = 0;  // array length, for the per-element figures
   Plan plan;
   std::vector<Call> calls;
+  RuleSet prepared;  // the rules, read and prepared once
 };
 
 Json::Value keyRule(int code, bool necessary = false) {
@@ -417,6 +421,22 @@ const char kTypicalRules[] = R"({
     "tags":   {"type": 9},
     "limit":  {"type": 11},
     "filter": {"type": 7}
+  },
+  "has_one": [["email", "phone"]]
+})";
+
+const char kTypicalConstrainedRules[] = R"({
+  "field": {
+    "id":     {"type": 10, "necessary": true, "minimum": 1,
+               "maximum": 1000000},
+    "name":   {"type": 4,  "necessary": true, "minLength": 1,
+               "maxLength": 64},
+    "email":  {"type": 4, "maxLength": 254, "pattern": "^[^@]+@[^@]+$"},
+    "phone":  {"type": 15, "maximum": 9999999999},
+    "active": {"type": 5},
+    "tags":   {"type": 9, "maxLength": 32, "maxItems": 10},
+    "limit":  {"type": 11, "minimum": 1, "maximum": 100},
+    "filter": {"type": 7, "field": {"since": {"type": 1, "minimum": 1800}}}
   },
   "has_one": [["email", "phone"]]
 })";
@@ -480,6 +500,10 @@ std::vector<Workload> makeWorkloads() {
   failGroup.removeMember("email");
   failGroup.removeMember("phone");
   add("typical_fail_group", typicalRules, failGroup, false);
+  // The typical rules with a constraint on every key that has one, and a
+  // pattern on one string: what preparation compiles once.
+  add("typical_constrained_pass", parse(kTypicalConstrainedRules), typical,
+      true);
 
   Json::Value codesRules;
   const Json::Value codesParams = parse(R"({
@@ -535,6 +559,7 @@ std::vector<Workload> makeWorkloads() {
 
   for (Workload& w : all) {
     w.plan = planOf(w.rules);
+    w.prepared = RuleSet::fromJson(w.rules);
     NotingSource noting(w.params);
     const bool got = ParameterChecker::check(noting, w.rules);
     if (got != w.expected || floorCheck(w.params, w.plan) != w.expected) {
@@ -562,6 +587,9 @@ enum class Path {
   ReportAll,
   ReportAllJsonArg,
   ValijsonAll,
+  Prepared,
+  PreparedReport,
+  PreparedReportAll,
 };
 
 // Median seconds per call of the baseline paths, per workload, so far.
@@ -641,7 +669,9 @@ void timeCase(benchmark::State& state, const Workload& w, Path path,
     state.SetItemsProcessed(static_cast<int64_t>(calls * w.elements));
   }
   const bool rvalue = path == Path::CheckRvalue || path == Path::FloorRvalue ||
-                      path == Path::ReportRvalue || path == Path::ReportAll;
+                      path == Path::ReportRvalue || path == Path::ReportAll ||
+                      path == Path::Prepared || path == Path::PreparedReport ||
+                      path == Path::PreparedReportAll;
   const std::string floorKey = w.name + (rvalue ? "/rvalue" : "/lvalue");
   // Short runs are the library's own estimate of the iterations needed; only
   // runs long enough to measure feed the baselines.
@@ -717,6 +747,34 @@ void runCase(benchmark::State& state, const Workload* workload, Path path) {
         ::CheckReport report;
         const bool ok = ParameterChecker::check(
             std::move(pool.take(state, paused)), w.rules, report, options);
+        benchmark::DoNotOptimize(report.failures.data());
+        return ok;
+      });
+    }
+    case Path::Prepared: {
+      Pool pool(w.params, w.elements);
+      return timeCase(state, w, path, [&](double& paused) {
+        return ParameterChecker::check(std::move(pool.take(state, paused)),
+                                       w.prepared);
+      });
+    }
+    case Path::PreparedReport: {
+      Pool pool(w.params, w.elements);
+      return timeCase(state, w, path, [&](double& paused) {
+        ::CheckReport report;
+        return ParameterChecker::check(std::move(pool.take(state, paused)),
+                                       w.prepared, report);
+      });
+    }
+    case Path::PreparedReportAll: {
+      Pool pool(w.params, w.elements);
+      CheckOptions options;
+      options.allKeys = true;
+      options.syslog = false;
+      return timeCase(state, w, path, [&](double& paused) {
+        ::CheckReport report;
+        const bool ok = ParameterChecker::check(
+            std::move(pool.take(state, paused)), w.prepared, report, options);
         benchmark::DoNotOptimize(report.failures.data());
         return ok;
       });
@@ -810,6 +868,9 @@ void registerAll() {
     {Path::ReportRvalue, "check_report"},
     {Path::ReportAll, "report_all"},
     {Path::ReportAllJsonArg, "report_all_jsonarg"},
+    {Path::Prepared, "prepared_rvalue"},
+    {Path::PreparedReport, "prepared_report"},
+    {Path::PreparedReportAll, "prepared_report_all"},
     {Path::ApiArg, "apiarg"},
     {Path::OwnSource, "own_source"},
 #if defined(PARAMETERCHECKER_BENCH_VALIJSON)

@@ -9,6 +9,7 @@
 #include <syslog.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -95,7 +96,8 @@ TEST(RuleSetParse, RefusesWhatStrictJsonDoesNotAllowAtItsPosition) {
       {"lone high surrogate", "{\"a\": \"\\ud800\"}", 1, 8, "a", "surrogate"},
       {"lone low surrogate", "{\"a\": \"x\\udc00\"}", 1, 9, "a", "surrogate"},
       {"reversed pair", "{\"a\": \"\\udc00\\ud800\"}", 1, 8, "a", "surrogate"},
-      {"number beyond a double", "{\"a\": 1e400}", 1, 7, "", "not a number"},
+      {"number beyond a double", "{\"a\": -1e400}", 1, 7, "a",
+       "beyond the range"},
       {"nested too deep", deep, 1, 257, deepPath, "nested deeper than 256"},
   };
   for (const Refusal& refusal : refusals) {
@@ -140,6 +142,59 @@ TEST(RuleSetParse, TakesWhatStrictJsonAllows) {
   EXPECT_TRUE(rules.ok());
   EXPECT_TRUE(rules.json()["field"].isMember("\xC3\xA9\xF0\x9F\x98\x80"));
   EXPECT_TRUE(rules.json()["field"].isMember(std::string("a\0b", 3)));
+}
+
+// The lint's offsets and the checker's reading depend on every detail of
+// the value: kinds of numbers, decoded strings, member order, offsets.
+void expectSameValue(const Json::Value& mine, const Json::Value& theirs,
+                     const std::string& where) {
+  SCOPED_TRACE(where);
+  ASSERT_EQ(mine.type(), theirs.type());
+  EXPECT_EQ(mine.getOffsetStart(), theirs.getOffsetStart());
+  EXPECT_EQ(mine.getOffsetLimit(), theirs.getOffsetLimit());
+  if (mine.isObject()) {
+    ASSERT_EQ(mine.getMemberNames(), theirs.getMemberNames());
+    for (const std::string& name : mine.getMemberNames()) {
+      expectSameValue(mine[name], theirs[name], where + "/" + name);
+    }
+  } else if (mine.isArray()) {
+    ASSERT_EQ(mine.size(), theirs.size());
+    for (Json::ArrayIndex i = 0; i < mine.size(); ++i) {
+      expectSameValue(mine[i], theirs[i], where + "/" + std::to_string(i));
+    }
+  } else if (mine.isDouble() && !mine.isIntegral()) {
+    EXPECT_EQ(std::signbit(mine.asDouble()), std::signbit(theirs.asDouble()));
+    EXPECT_EQ(mine.asDouble(), theirs.asDouble());
+  } else {
+    EXPECT_EQ(mine, theirs);
+  }
+}
+
+TEST(RuleSetParse, ReadsTheValueJsonCppsReaderReadsOffsetsIncluded) {
+  const std::vector<std::string> texts = {
+      R"({"field": {"id": {"type": 10, "necessary": true},
+                    "name": {"type": 4}}, "has_one": [["id", "name"]]})",
+      R"([0, -0, 1, -1, 2147483647, 2147483648, -2147483649,
+          9223372036854775807, 9223372036854775808, -9223372036854775808,
+          -9223372036854775809, 18446744073709551615, 18446744073709551616,
+          123456789012345678901234567890, 0.5, -0.0, 1e3, 1E-3, 2.5e+2,
+          1e-400, 4.9e-324, 1.7976931348623157e308, 3.0])",
+      R"(["", "a\"b\\c\/d\b\f\n\r\t", "\u0000\u001f\u00e9\u20ac\ud83d\ude00",
+          "caf)"
+      "\xC3\xA9"
+      R"(", {"": {}, "\u0000": [], "a": null, "A": true, "b": false}])",
+      "  {\n\t\"z\" : [ 1 ,\r\n 2 ] , \"a\":{ } }  \n",
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    std::vector<RuleSetFinding> findings;
+    const RuleSet rules = RuleSet::parse(text, &findings);
+    Json::Reader reader(Json::Features::strictMode());
+    Json::Value theirs;
+    ASSERT_TRUE(
+        reader.parse(text.data(), text.data() + text.size(), theirs, false));
+    expectSameValue(rules.json(), theirs, "");
+  }
 }
 
 TEST(RuleSetParse, NameGivenTwiceIsAnErrorAtTheSecondWithTheFirstsPosition) {
@@ -704,6 +759,8 @@ TEST(RuleSetDifferential, PreparedChecksGiveWhatTheRawChecksGive) {
   for (int r = 0; r < kRuleSets; ++r) {
     const Json::Value raw = generator.ruleSet();
     const RuleSet rules = RuleSet::fromJson(raw);
+    // Read back from text, the rule set is the same value.
+    EXPECT_EQ(RuleSet::parse(raw.toStyledString()).json(), raw);
     if (!rules.ok()) {
       continue;
     }
