@@ -12,7 +12,9 @@
 // handler answering its client with every reason does; valijson_all, valijson
 // collecting every error into ValidationResults, its counterpart. The same
 // rvalue checks against the rules prepared once as a RuleSet run as
-// prepared_rvalue, prepared_report and prepared_report_all. Each report
+// prepared_rvalue, prepared_report and prepared_report_all, and from the
+// parameters' text (JsonCpp's reader, then the prepared check) as
+// text_prepared. Each report
 // and results object is made afresh for each call, as a handler makes it per
 // request. Each case reports:
 //   x_floor  its time over the floor's median time for the same workload
@@ -590,6 +592,7 @@ enum class Path {
   Prepared,
   PreparedReport,
   PreparedReportAll,
+  TextPrepared,
 };
 
 // Median seconds per call of the baseline paths, per workload, so far.
@@ -779,6 +782,22 @@ void runCase(benchmark::State& state, const Workload* workload, Path path) {
         return ok;
       });
     }
+    case Path::TextPrepared: {
+      // From the request body's text: JsonCpp's reader, made once, then the
+      // prepared check of the value it read, moved in.
+      const std::string text = write(w.params);
+      const std::unique_ptr<Json::CharReader> reader(
+          Json::CharReaderBuilder().newCharReader());
+      return timeCase(state, w, path, [&](double&) {
+        Json::Value params;
+        std::string errors;
+        if (!reader->parse(text.data(), text.data() + text.size(), &params,
+                           &errors)) {
+          return !w.expected;
+        }
+        return ParameterChecker::check(std::move(params), w.prepared);
+      });
+    }
     case Path::ReportAllJsonArg: {
       // The document read where it is, as valijson's adapter reads it: the
       // source is made once, outside the timing, like the adapter.
@@ -871,6 +890,7 @@ void registerAll() {
     {Path::Prepared, "prepared_rvalue"},
     {Path::PreparedReport, "prepared_report"},
     {Path::PreparedReportAll, "prepared_report_all"},
+    {Path::TextPrepared, "text_prepared"},
     {Path::ApiArg, "apiarg"},
     {Path::OwnSource, "own_source"},
 #if defined(PARAMETERCHECKER_BENCH_VALIJSON)
