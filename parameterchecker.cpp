@@ -1,7 +1,5 @@
 #include "parameterchecker.h"
 
-#include "ruleset_prepared.h"
-
 #include <sys/types.h>
 #include <syslog.h>
 
@@ -15,7 +13,12 @@
 #include <string>
 #include <string_view>
 #include <typeinfo>
+#include <unordered_map>
 #include <utility>
+
+#include "failure.h"
+#include "ruleset_prepared.h"
+#include "rulevalues.h"
 
 namespace {
 
@@ -43,8 +46,9 @@ constexpr char kNoText[] = "";
                                      ##__VA_ARGS__);                         \
                  }))
 
-// A key as a printable C string; keys print up to their first zero byte.
-std::string text(std::string_view key) { return std::string(key); }
+// A key as a printable C string; keys print up to their first zero byte. A
+// nested key prints as its path, "filter.status" or "items[3].qty".
+std::string text(const KeyPath& key) { return displayOf(key); }
 
 // Appends `number` in decimal, as printf's %d and %zd write it.
 template <class Integer>
@@ -104,34 +108,22 @@ void appendDecimal(std::string& line, Integer number) {
   return line;
 }
 
-// What a failure site knows about its failure, for the report. Made only
-// when a report is kept.
-struct Failure {
-  FailureCode code = FailureCode::MissingKey;
-  std::string_view key;
-  int typeCode = 0;
-  Json::ValueType got = Json::nullValue;
-  bool hasIndex = false;
-  Json::ArrayIndex index = 0;
-  const Json::Value* group = nullptr;
-};
-
-Failure keyFailure(FailureCode code, std::string_view key, int typeCode = 0) {
+Failure keyFailure(FailureCode code, const KeyPath& key, int typeCode = 0) {
   Failure failure;
   failure.code = code;
-  failure.key = key;
+  failure.key = &key;
   failure.typeCode = typeCode;
   return failure;
 }
 
-Failure valueFailure(FailureCode code, std::string_view key, RuleType type,
+Failure valueFailure(FailureCode code, const KeyPath& key, RuleType type,
                      Json::ValueType got) {
   Failure failure = keyFailure(code, key, static_cast<int>(type));
   failure.got = got;
   return failure;
 }
 
-Failure elementFailure(std::string_view key, RuleType type,
+Failure elementFailure(const KeyPath& key, RuleType type,
                        const Json::Value& array, Json::ArrayIndex index) {
   // A const operator[] finds the element without adding one; a gap, or an
   // index beyond JsonCpp's size(), reads as null, as the walk read it.
@@ -142,9 +134,19 @@ Failure elementFailure(std::string_view key, RuleType type,
   return failure;
 }
 
-Failure groupFailure(const Json::Value& group) {
+// A constraint's failure, with the message its site writes.
+Failure constraintFailure(FailureCode code, const KeyPath& key, RuleType type,
+                          std::string message) {
+  Failure failure = keyFailure(code, key, static_cast<int>(type));
+  failure.message = std::move(message);
+  return failure;
+}
+
+// `object` is the nested object the group belongs to, null at the top.
+Failure groupFailure(const Json::Value& group, const KeyPath* object) {
   Failure failure;
   failure.code = FailureCode::MissingGroup;
+  failure.key = object;
   failure.group = &group;
   return failure;
 }
@@ -155,9 +157,11 @@ Failure requestFailure() {
   return failure;
 }
 
-Failure ruleSetFailure() {
+Failure ruleFailure(const KeyPath* key, std::string message) {
   Failure failure;
   failure.code = FailureCode::BadRule;
+  failure.key = key;
+  failure.message = std::move(message);
   return failure;
 }
 
@@ -170,8 +174,6 @@ struct Plain {
     return false;
   }
 };
-
-CheckFailure makeRecord(const Failure& failure, std::string logLine);
 
 // Room made in a fresh report at its first record.
 constexpr std::size_t kFirstRecords = 8;
@@ -318,7 +320,7 @@ bool isBoolOrBoolText(const Fetch& fetch) {
 
 // Codes 1 to 7 all fail with the same report, on a value fetched anew.
 template <class Fetch, class Sink>
-bool mismatch(const Fetch& fetch, std::string_view key, RuleType type,
+bool mismatch(const Fetch& fetch, const KeyPath& key, RuleType type,
               const Sink& sink) {
   const Json::ValueType got = fetch().type();
   return FAIL(sink, valueFailure(FailureCode::WrongType, key, type, got),
@@ -328,7 +330,7 @@ bool mismatch(const Fetch& fetch, std::string_view key, RuleType type,
 
 // Codes 8 and 9: a string list, or (9 only) a single string.
 template <class Fetch, class Sink>
-bool checkStringList(const Fetch& fetch, std::string_view key, RuleType type,
+bool checkStringList(const Fetch& fetch, const KeyPath& key, RuleType type,
                      bool singleAllowed, const Sink& sink) {
   if (fetch().isString()) {
     return singleAllowed || FAIL(sink,
@@ -350,7 +352,7 @@ bool checkStringList(const Fetch& fetch, std::string_view key, RuleType type,
 
 // Codes 12 and 13: an object list, or (12 only) a single object.
 template <class Fetch, class Sink>
-bool checkObjectList(const Fetch& fetch, std::string_view key, RuleType type,
+bool checkObjectList(const Fetch& fetch, const KeyPath& key, RuleType type,
                      bool singleAllowed, const Sink& sink) {
   if (fetch().isObject()) {
     return singleAllowed || FAIL(sink,
@@ -372,7 +374,7 @@ bool checkObjectList(const Fetch& fetch, std::string_view key, RuleType type,
 
 // Code 10: an int, or an array of ints.
 template <class Fetch, class Sink>
-bool checkIntList(const Fetch& fetch, std::string_view key, const Sink& sink) {
+bool checkIntList(const Fetch& fetch, const KeyPath& key, const Sink& sink) {
   constexpr RuleType type = RuleType::IntOrIntArray;
   if (fetch().isInt()) {
     return true;
@@ -451,7 +453,7 @@ bool isUInt32Value(const Json::Value& value) {
 
 // Code 11: an integer in [0, 4294967295], or an array of them.
 template <class Fetch, class Sink>
-bool checkUIntList(const Fetch& fetch, std::string_view key, const Sink& sink) {
+bool checkUIntList(const Fetch& fetch, const KeyPath& key, const Sink& sink) {
   constexpr RuleType type = RuleType::UIntOrUIntArray;
   if (isUInt32(fetch)) {
     return true;
@@ -470,7 +472,7 @@ bool checkUIntList(const Fetch& fetch, std::string_view key, const Sink& sink) {
 
 // Code 15: an int, or a non-empty string of the bytes '0' to '9'.
 template <class Fetch, class Sink>
-bool checkIntOrDigits(const Fetch& fetch, std::string_view key,
+bool checkIntOrDigits(const Fetch& fetch, const KeyPath& key,
                       const Sink& sink) {
   constexpr RuleType type = RuleType::IntOrIntString;
   if (fetch().isInt()) {
@@ -512,7 +514,7 @@ std::optional<RuleType> toRuleType(int code) {
 }
 
 template <class Fetch, class Sink>
-bool checkValue(const Fetch& fetch, std::string_view key, RuleType type,
+bool checkValue(const Fetch& fetch, const KeyPath& key, RuleType type,
                 const Sink& sink) {
   bool passes = false;
   switch (type) {
@@ -555,36 +557,6 @@ bool checkValue(const Fetch& fetch, std::string_view key, RuleType type,
   return passes || mismatch(fetch, key, type, sink);
 }
 
-// A key rule's member, found as isMember() and operator[] find it.
-const Json::Value* ruleMember(const Json::Value& keyRule,
-                              std::string_view name);
-
-// Judges one key, given whether the source has it, against its key rule.
-template <class Fetch, class Sink>
-bool judgeKey(bool present, const Fetch& fetch, std::string_view key,
-              const Json::Value& keyRule, const Sink& sink) {
-  if (!present) {
-    if (keyRule["necessary"].asBool()) {
-      return FAIL(sink, keyFailure(FailureCode::MissingKey, key),
-                  "key[%s] is necessary.", text(key).c_str());
-    }
-    return true;
-  }
-  // One lookup serves both the presence test and the read.
-  const Json::Value* typeMember = ruleMember(keyRule, "type");
-  if (typeMember == nullptr) {
-    return FAIL(sink, keyFailure(FailureCode::NoType, key),
-                "%s You need give me the type.", text(key).c_str());
-  }
-  const int code = typeMember->asInt();
-  const std::optional<RuleType> type = toRuleType(code);
-  if (!type) {
-    return FAIL(sink, keyFailure(FailureCode::UnknownType, key, code),
-                "Unknown type %d", code);
-  }
-  return checkValue(fetch, key, *type, sink);
-}
-
 // The name of an object's member, in place.
 std::string_view memberName(const Json::Value::const_iterator& it) {
   const char* end = nullptr;
@@ -625,10 +597,11 @@ int compareNames(std::string_view a, std::string_view b) {
 class SortedLookup {
  public:
   explicit SortedLookup(const Json::Value& object)
-      : next_(object.begin()), end_(object.end()) {}
+      : next_(object.begin()), left_(object.size()) {}
 
   const Json::Value* find(std::string_view name) {
-    for (; next_ != end_; ++next_) {
+    // The members left are counted, which spares comparing iterators.
+    for (; left_ > 0; ++next_, --left_) {
       const int order = compareNames(memberName(next_), name);
       if (order == 0) {
         return &*next_;
@@ -642,19 +615,909 @@ class SortedLookup {
 
  private:
   Json::Value::const_iterator next_;
-  Json::Value::const_iterator end_;
+  Json::ArrayIndex left_;
+};
+
+// ---------------------------------------------------------------------------
+// Value constraints: what a key rule may ask of a value beyond its kind.
+
+// Rule sets nest at most this deep, the top one counting as the first.
+constexpr int kMaxNesting = 32;
+// Most UnknownKey records one object gets; one more counts the rest.
+constexpr std::size_t kShownUnknownKeys = 16;
+// Longest unknown key that is named; a longer one is given by its length.
+constexpr std::size_t kNamedKeyBytes = 128;
+// Most enum members a message or line lists.
+constexpr Json::ArrayIndex kShownEnumMembers = 8;
+
+// Where a check is: how deep in nested rule sets, and the patterns that a
+// prepared rule set compiled once (null on the raw path, which compiles each
+// pattern it meets).
+using PatternMap =
+    std::unordered_map<std::string, std::shared_ptr<const re2::RE2>>;
+
+struct Walk {
+  int depth = 1;
+  const PatternMap* patterns = nullptr;
+};
+
+struct PreparedSet;
+
+// What the members of one key rule ask, decoded for the rule's type code.
+// Members that do not apply to the code are not read.
+struct Constraints {
+  const Json::Value* minimum = nullptr;
+  const Json::Value* exclusiveMinimum = nullptr;
+  const Json::Value* maximum = nullptr;
+  const Json::Value* exclusiveMaximum = nullptr;
+  const Json::Value* multipleOf = nullptr;
+  std::uint64_t divisor = 0;
+  std::optional<std::uint64_t> minLength;
+  std::optional<std::uint64_t> maxLength;
+  const Json::Value* pattern = nullptr;
+  std::shared_ptr<const re2::RE2> regex;
+  const Json::Value* enumMembers = nullptr;
+  std::optional<std::uint64_t> minItems;
+  std::optional<std::uint64_t> maxItems;
+  bool uniqueItems = false;
+  const Json::Value* nested = nullptr;          // the key rule, as a rule set
+  const PreparedSet* preparedNested = nullptr;  // the same, prepared
+
+  bool onNumber() const {
+    return minimum != nullptr || exclusiveMinimum != nullptr ||
+           maximum != nullptr || exclusiveMaximum != nullptr ||
+           multipleOf != nullptr || enumMembers != nullptr;
+  }
+  bool onText() const { return minLength || maxLength || regex != nullptr; }
+  bool onElement() const { return onNumber() || onText() || nested != nullptr; }
+  bool any() const {
+    return onElement() || minItems || maxItems || uniqueItems;
+  }
+};
+
+bool appliesBounds(RuleType type) {
+  switch (type) {
+    case RuleType::Int:
+    case RuleType::UInt:
+    case RuleType::Real:
+    case RuleType::IntOrIntArray:
+    case RuleType::UIntOrUIntArray:
+    case RuleType::IntOrIntString:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool appliesMultiple(RuleType type) {
+  return appliesBounds(type) && type != RuleType::Real;
+}
+
+bool appliesText(RuleType type) {
+  return type == RuleType::String || type == RuleType::StringArray ||
+         type == RuleType::StringOrStringArray;
+}
+
+bool appliesEnum(RuleType type) {
+  return appliesBounds(type) || appliesText(type);
+}
+
+bool appliesItems(RuleType type) {
+  switch (type) {
+    case RuleType::Array:
+    case RuleType::StringArray:
+    case RuleType::StringOrStringArray:
+    case RuleType::IntOrIntArray:
+    case RuleType::UIntOrUIntArray:
+    case RuleType::ObjectOrObjectArray:
+    case RuleType::ObjectArray:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool appliesUnique(RuleType type) {
+  return type == RuleType::StringArray ||
+         type == RuleType::StringOrStringArray ||
+         type == RuleType::IntOrIntArray || type == RuleType::UIntOrUIntArray;
+}
+
+bool appliesNested(RuleType type) {
+  return type == RuleType::Object || type == RuleType::ObjectOrObjectArray ||
+         type == RuleType::ObjectArray;
+}
+
+// A has_one member a nested walk can read without raising: an array of
+// arrays of strings.
+bool isGroupList(const Json::Value& groups) {
+  if (!groups.isArray()) {
+    return false;
+  }
+  for (const Json::Value& group : groups) {
+    if (!group.isArray()) {
+      return false;
+    }
+    for (const Json::Value& name : group) {
+      if (!name.isString()) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+// The key-rule members a check reads beyond "type" and "necessary".
+enum class Member {
+  Other,
+  Minimum,
+  Maximum,
+  ExclusiveMinimum,
+  ExclusiveMaximum,
+  MultipleOf,
+  MinLength,
+  MaxLength,
+  Pattern,
+  Enum,
+  MinItems,
+  MaxItems,
+  UniqueItems,
+  Field,
+  HasOne,
+  AdditionalProperties,
+};
+
+// A member's name to its Member, by length first: this runs for every member
+// of every key rule that has more than a type.
+Member memberOf(std::string_view name) {
+  switch (name.size()) {
+    case 4:
+      return name == "enum" ? Member::Enum : Member::Other;
+    case 5:
+      return name == "field" ? Member::Field : Member::Other;
+    case 7:
+      if (name == "minimum") {
+        return Member::Minimum;
+      }
+      if (name == "maximum") {
+        return Member::Maximum;
+      }
+      if (name == "pattern") {
+        return Member::Pattern;
+      }
+      return name == "has_one" ? Member::HasOne : Member::Other;
+    case 8:
+      if (name == "minItems") {
+        return Member::MinItems;
+      }
+      return name == "maxItems" ? Member::MaxItems : Member::Other;
+    case 9:
+      if (name == "minLength") {
+        return Member::MinLength;
+      }
+      return name == "maxLength" ? Member::MaxLength : Member::Other;
+    case 10:
+      return name == "multipleOf" ? Member::MultipleOf : Member::Other;
+    case 11:
+      return name == "uniqueItems" ? Member::UniqueItems : Member::Other;
+    case 16:
+      if (name == "exclusiveMinimum") {
+        return Member::ExclusiveMinimum;
+      }
+      return name == "exclusiveMaximum" ? Member::ExclusiveMaximum
+                                        : Member::Other;
+    case 20:
+      return name == "additionalProperties" ? Member::AdditionalProperties
+                                            : Member::Other;
+    default:
+      return Member::Other;
+  }
+}
+
+// The members of a key rule a check reads beyond "type" and "necessary",
+// noted in the walk that finds "type", so that their names are read once.
+struct RuleMembers {
+  static constexpr std::size_t kMost = Json::ArrayIndex{16};
+  bool more = false;  // a member besides "type" and "necessary"
+  std::size_t count = 0;
+  // Only the first `count` are set: a key rule is judged per request, and
+  // clearing the rest would cost more than reading them.
+  Member names[kMost];
+  const Json::Value* values[kMost];
 };
 
 // A key rule has a member or two: walking them is cheaper than a map lookup.
-// Anything but an object goes to find(), which gives null none and raises
-// for the rest, as isMember() and operator[] do.
-const Json::Value* ruleMember(const Json::Value& keyRule,
-                              std::string_view name) {
+// Finds "type" and notes the members that ask more. Anything but an object
+// goes to find(), which gives null none and raises for the rest, as
+// isMember() and operator[] do.
+const Json::Value* ruleType(const Json::Value& keyRule, RuleMembers& members) {
   if (!keyRule.isObject()) {
-    return keyRule.find(name.data(), name.data() + name.size());
+    static constexpr char kType[] = "type";
+    return keyRule.find(kType, kType + sizeof kType - 1);
   }
-  return SortedLookup(keyRule).find(name);
+  const Json::Value* type = nullptr;
+  // Counted down from size(), which spares comparing iterators: this runs
+  // for every key of every check.
+  auto it = keyRule.begin();
+  for (Json::ArrayIndex left = keyRule.size(); left > 0; --left, ++it) {
+    const std::string_view name = memberName(it);
+    // Tested by length first: most rules have just these two members.
+    if (name.size() == 4 && name == "type") {
+      type = &*it;
+      continue;
+    }
+    if (name.size() == 9 && name == "necessary") {
+      continue;
+    }
+    members.more = true;
+    const Member which = memberOf(name);
+    // A member no check reads (a description, a typing mistake) is passed
+    // over; a rule has at most one of each known member.
+    if (which != Member::Other && members.count < RuleMembers::kMost) {
+      members.names[members.count] = which;
+      members.values[members.count] = &*it;
+      ++members.count;
+    }
+  }
+  return type;
 }
+
+// A bound's member: a number (JsonCpp's isNumeric() holds for booleans too).
+bool isNumberMember(const Json::Value& member) {
+  return member.isNumeric() && !member.isBool();
+}
+
+// Reads the constraints of `keyRule` for `type` into `out`. Returns the name
+// of the first member of the wrong shape, or null when every member that
+// applies can be used.
+const char* decodeConstraints(const RuleMembers& members,
+                              const Json::Value& keyRule, RuleType type,
+                              const Walk& walk, Constraints& out) {
+  static constexpr std::uint64_t kMaxLength = kUInt32Max;
+  for (std::size_t i = 0; i < members.count; ++i) {
+    const Json::Value& member = *members.values[i];
+    const Member which = members.names[i];
+    switch (which) {
+      case Member::Other:
+        break;
+      case Member::Minimum:
+        if (appliesBounds(type)) {
+          if (!isNumberMember(member)) {
+            return "minimum";
+          }
+          out.minimum = &member;
+        }
+        break;
+      case Member::Maximum:
+        if (appliesBounds(type)) {
+          if (!isNumberMember(member)) {
+            return "maximum";
+          }
+          out.maximum = &member;
+        }
+        break;
+      case Member::ExclusiveMinimum:
+        if (appliesBounds(type)) {
+          if (!isNumberMember(member)) {
+            return "exclusiveMinimum";
+          }
+          out.exclusiveMinimum = &member;
+        }
+        break;
+      case Member::ExclusiveMaximum:
+        if (appliesBounds(type)) {
+          if (!isNumberMember(member)) {
+            return "exclusiveMaximum";
+          }
+          out.exclusiveMaximum = &member;
+        }
+        break;
+      case Member::MultipleOf:
+        if (appliesMultiple(type)) {
+          const std::optional<std::uint64_t> divisor =
+              rulevalues::wholeCount(member);
+          if (!divisor || *divisor == 0) {
+            return "multipleOf";
+          }
+          out.multipleOf = &member;
+          out.divisor = *divisor;
+        }
+        break;
+      case Member::MinLength:
+      case Member::MaxLength:
+        if (appliesText(type)) {
+          const bool minimum = which == Member::MinLength;
+          const std::optional<std::uint64_t> length =
+              rulevalues::wholeCount(member);
+          if (!length || *length > kMaxLength) {
+            return minimum ? "minLength" : "maxLength";
+          }
+          (minimum ? out.minLength : out.maxLength) = *length;
+        }
+        break;
+      case Member::Pattern:
+        if (appliesText(type)) {
+          if (!member.isString()) {
+            return "pattern";
+          }
+          const std::string_view text = stringOf(member);
+          if (walk.patterns != nullptr) {
+            const auto found = walk.patterns->find(std::string(text));
+            if (found != walk.patterns->end()) {
+              out.regex = found->second;
+            }
+          }
+          if (out.regex == nullptr) {
+            out.regex = rulevalues::compilePattern(text);
+          }
+          if (out.regex == nullptr) {
+            return "pattern";
+          }
+          out.pattern = &member;
+        }
+        break;
+      case Member::Enum:
+        if (appliesEnum(type)) {
+          if (!member.isArray() || member.empty()) {
+            return "enum";
+          }
+          out.enumMembers = &member;
+        }
+        break;
+      case Member::MinItems:
+      case Member::MaxItems:
+        if (appliesItems(type)) {
+          const bool minimum = which == Member::MinItems;
+          const std::optional<std::uint64_t> count =
+              rulevalues::wholeCount(member);
+          if (!count) {
+            return minimum ? "minItems" : "maxItems";
+          }
+          (minimum ? out.minItems : out.maxItems) = *count;
+        }
+        break;
+      case Member::UniqueItems:
+        if (appliesUnique(type)) {
+          if (!member.isBool()) {
+            return "uniqueItems";
+          }
+          out.uniqueItems = member.asBool();
+        }
+        break;
+      case Member::Field:
+        if (appliesNested(type)) {
+          if (!member.isObject() && !member.isNull()) {
+            return "field";
+          }
+          out.nested = &keyRule;
+        }
+        break;
+      case Member::HasOne:
+        if (appliesNested(type)) {
+          if (!member.isNull() && !isGroupList(member)) {
+            return "has_one";
+          }
+          out.nested = &keyRule;
+        }
+        break;
+      case Member::AdditionalProperties:
+        if (appliesNested(type)) {
+          if (!member.isBool()) {
+            return "additionalProperties";
+          }
+          out.nested = &keyRule;
+        }
+        break;
+    }
+  }
+  return nullptr;
+}
+
+// "limit must be at least 1": a message of the key, what it must be, and the
+// rule set's own text.
+std::string says(const KeyPath& key, const char* must, const std::string& bound,
+                 const char* after = "") {
+  std::string out;
+  appendShown(out, displayOf(key));
+  out += must;
+  out += bound;
+  out += after;
+  return out;
+}
+
+// The members of an enum as lines and messages list them: strings quoted,
+// at most kShownEnumMembers, then "…".
+std::string enumText(const Json::Value& members) {
+  std::string out;
+  Json::ArrayIndex shown = 0;
+  for (const Json::Value& member : members) {
+    if (shown == kShownEnumMembers) {
+      out += ", \xE2\x80\xA6";  // U+2026
+      break;
+    }
+    if (shown++ > 0) {
+      out += ", ";
+    }
+    if (member.isString()) {
+      out += '"';
+      appendShown(out, stringOf(member), 40);
+      out += '"';
+    } else if (member.isNumeric() && !member.isBool()) {
+      out += rulevalues::numberText(member);
+    } else {
+      out += "a value of another kind";
+    }
+  }
+  return out;
+}
+
+bool isNumber(const Json::Value& value) { return isNumberMember(value); }
+
+// Bounds, in the order minimum, exclusiveMinimum, maximum, exclusiveMaximum.
+// `order(bound)` tells how the value stands to a bound: -1, 0 or 1.
+template <class Order, class Sink>
+bool checkBounds(const Order& order, const KeyPath& key, RuleType type,
+                 const Constraints& c, const Sink& sink) {
+  using rulevalues::numberText;
+  if (c.minimum != nullptr && order(*c.minimum) < 0) {
+    return FAIL(sink,
+                constraintFailure(
+                    FailureCode::BelowMinimum, key, type,
+                    says(key, " must be at least ", numberText(*c.minimum))),
+                "key [%s] is less than minimum %s", text(key).c_str(),
+                numberText(*c.minimum).c_str());
+  }
+  if (c.exclusiveMinimum != nullptr && order(*c.exclusiveMinimum) <= 0) {
+    return FAIL(sink,
+                constraintFailure(FailureCode::BelowMinimum, key, type,
+                                  says(key, " must be greater than ",
+                                       numberText(*c.exclusiveMinimum))),
+                "key [%s] is not greater than exclusiveMinimum %s",
+                text(key).c_str(), numberText(*c.exclusiveMinimum).c_str());
+  }
+  if (c.maximum != nullptr && order(*c.maximum) > 0) {
+    return FAIL(sink,
+                constraintFailure(
+                    FailureCode::AboveMaximum, key, type,
+                    says(key, " must be at most ", numberText(*c.maximum))),
+                "key [%s] is greater than maximum %s", text(key).c_str(),
+                numberText(*c.maximum).c_str());
+  }
+  if (c.exclusiveMaximum != nullptr && order(*c.exclusiveMaximum) >= 0) {
+    return FAIL(sink,
+                constraintFailure(FailureCode::AboveMaximum, key, type,
+                                  says(key, " must be less than ",
+                                       numberText(*c.exclusiveMaximum))),
+                "key [%s] is not less than exclusiveMaximum %s",
+                text(key).c_str(), numberText(*c.exclusiveMaximum).c_str());
+  }
+  return true;
+}
+
+template <class Sink>
+bool notInEnum(const KeyPath& key, RuleType type, const Constraints& c,
+               const Sink& sink) {
+  return FAIL(sink,
+              constraintFailure(
+                  FailureCode::NotInEnum, key, type,
+                  says(key, " must be one of ", enumText(*c.enumMembers))),
+              "key [%s] is not in enum [%s]", text(key).c_str(),
+              enumText(*c.enumMembers).c_str());
+}
+
+template <class Sink>
+bool notMultiple(const KeyPath& key, RuleType type, const Constraints& c,
+                 const Sink& sink) {
+  return FAIL(sink,
+              constraintFailure(FailureCode::NotMultiple, key, type,
+                                says(key, " must be a multiple of ",
+                                     rulevalues::numberText(*c.multipleOf))),
+              "key [%s] is not a multiple of %s", text(key).c_str(),
+              rulevalues::numberText(*c.multipleOf).c_str());
+}
+
+// A number: enum, bounds, multipleOf.
+template <class Sink>
+bool checkNumber(const Json::Value& number, const KeyPath& key, RuleType type,
+                 const Constraints& c, const Sink& sink) {
+  if (c.enumMembers != nullptr) {
+    bool found = false;
+    for (const Json::Value& member : *c.enumMembers) {
+      if (isNumber(member) && rulevalues::compareNumbers(number, member) == 0) {
+        found = true;
+        break;
+      }
+    }
+    if (!found) {
+      return notInEnum(key, type, c, sink);
+    }
+  }
+  const auto order = [&](const Json::Value& bound) {
+    return rulevalues::compareNumbers(number, bound);
+  };
+  if (!checkBounds(order, key, type, c, sink)) {
+    return false;
+  }
+  if (c.multipleOf != nullptr && number.isIntegral() &&
+      !rulevalues::isMultiple(number, c.divisor)) {
+    return notMultiple(key, type, c, sink);
+  }
+  return true;
+}
+
+// Code 15's digit string, by its exact decimal value: enum, bounds,
+// multipleOf.
+template <class Sink>
+bool checkDigits(std::string_view digits, const KeyPath& key, RuleType type,
+                 const Constraints& c, const Sink& sink) {
+  if (c.enumMembers != nullptr) {
+    bool found = false;
+    for (const Json::Value& member : *c.enumMembers) {
+      if ((member.isString() && stringOf(member) == digits) ||
+          (isNumber(member) &&
+           rulevalues::compareDigits(digits, member) == 0)) {
+        found = true;
+        break;
+      }
+    }
+    if (!found) {
+      return notInEnum(key, type, c, sink);
+    }
+  }
+  const auto order = [&](const Json::Value& bound) {
+    return rulevalues::compareDigits(digits, bound);
+  };
+  if (!checkBounds(order, key, type, c, sink)) {
+    return false;
+  }
+  if (c.multipleOf != nullptr &&
+      !rulevalues::digitsMultiple(digits, c.divisor)) {
+    return notMultiple(key, type, c, sink);
+  }
+  return true;
+}
+
+// A string: enum, then its UTF-8, length and pattern.
+template <class Sink>
+bool checkText(std::string_view text_, const KeyPath& key, RuleType type,
+               const Constraints& c, const Sink& sink) {
+  if (c.enumMembers != nullptr) {
+    bool found = false;
+    for (const Json::Value& member : *c.enumMembers) {
+      if (member.isString() && stringOf(member) == text_) {
+        found = true;
+        break;
+      }
+    }
+    if (!found) {
+      return notInEnum(key, type, c, sink);
+    }
+  }
+  if (!c.onText()) {
+    return true;
+  }
+  const std::optional<std::uint64_t> length = rulevalues::codePoints(text_);
+  if (!length) {
+    std::string message;
+    appendShown(message, displayOf(key));
+    message += " must be UTF-8 text";
+    return FAIL(sink,
+                constraintFailure(FailureCode::InvalidUtf8, key, type,
+                                  std::move(message)),
+                "key [%s] is not valid UTF-8", text(key).c_str());
+  }
+  if (c.minLength && *length < *c.minLength) {
+    return FAIL(sink,
+                constraintFailure(
+                    FailureCode::TooShort, key, type,
+                    says(key, " must be at least ",
+                         std::to_string(*c.minLength), " characters long")),
+                "key [%s] is shorter than minLength %s", text(key).c_str(),
+                std::to_string(*c.minLength).c_str());
+  }
+  if (c.maxLength && *length > *c.maxLength) {
+    return FAIL(sink,
+                constraintFailure(
+                    FailureCode::TooLong, key, type,
+                    says(key, " must be at most ", std::to_string(*c.maxLength),
+                         " characters long")),
+                "key [%s] is longer than maxLength %s", text(key).c_str(),
+                std::to_string(*c.maxLength).c_str());
+  }
+  if (c.regex != nullptr && !rulevalues::searches(*c.regex, text_)) {
+    std::string pattern;
+    appendShown(pattern, stringOf(*c.pattern));
+    return FAIL(
+        sink,
+        constraintFailure(FailureCode::NoMatch, key, type,
+                          says(key, " must match the pattern ", pattern)),
+        "key [%s] does not match pattern %s", text(key).c_str(),
+        pattern.c_str());
+  }
+  return true;
+}
+
+template <class Sink>
+bool checkNested(const Json::Value& object, const KeyPath& key,
+                 const Constraints& c, const Sink& sink, const Walk& walk);
+
+// One value (the whole one, or an element) that has passed its type test.
+template <class Sink>
+bool checkOne(const Json::Value& value, const KeyPath& key, RuleType type,
+              const Constraints& c, const Sink& sink, const Walk& walk) {
+  switch (value.type()) {
+    case Json::stringValue:
+      if (type == RuleType::IntOrIntString) {
+        return checkDigits(stringOf(value), key, type, c, sink);
+      }
+      if (appliesText(type)) {
+        return checkText(stringOf(value), key, type, c, sink);
+      }
+      return true;
+    case Json::intValue:
+    case Json::uintValue:
+    case Json::realValue:
+      return !c.onNumber() || checkNumber(value, key, type, c, sink);
+    case Json::objectValue:
+      return c.nested == nullptr || checkNested(value, key, c, sink, walk);
+    default:
+      return true;
+  }
+}
+
+// uniqueItems: the elements of codes 8 to 11 are strings or integers; two
+// are equal when their bytes or their values are.
+template <class Sink>
+bool checkUnique(const Json::Value& array, const KeyPath& key, RuleType type,
+                 const Sink& sink) {
+  std::unordered_map<std::string_view, Json::ArrayIndex> strings;
+  std::unordered_map<Json::LargestInt, Json::ArrayIndex> numbers;
+  for (auto it = array.begin(), end = array.end(); it != end; ++it) {
+    const Json::ArrayIndex index = it.index();
+    std::optional<Json::ArrayIndex> earlier;
+    if (it->isString()) {
+      const auto found = strings.emplace(stringOf(*it), index);
+      if (!found.second) {
+        earlier = found.first->second;
+      }
+    } else if (it->isIntegral()) {
+      const auto found = numbers.emplace(it->asLargestInt(), index);
+      if (!found.second) {
+        earlier = found.first->second;
+      }
+    }
+    if (earlier) {
+      Failure failure =
+          constraintFailure(FailureCode::DuplicateItem, key, type, "");
+      std::string& message = failure.message;
+      const std::string shown = displayOf(key);
+      appendShown(message, shown);
+      message += '[' + std::to_string(index) + "] must not repeat ";
+      appendShown(message, shown);
+      message += '[' + std::to_string(*earlier) + ']';
+      failure.hasIndex = true;
+      failure.index = index;
+      return FAIL(sink, failure, "key [%s] item %zd repeats item %zd",
+                  text(key).c_str(), printable(index), printable(*earlier));
+    }
+  }
+  return true;
+}
+
+// Whether the value stands as an array for its code: always for 6, 8 and
+// 13, when it is one for the codes that take a single value or a list.
+bool isArrayForm(RuleType type, const Json::Value& value) {
+  return appliesItems(type) && value.isArray();
+}
+
+// The constraints of a key whose value passed its type test, in order: for
+// one value enum, bounds, multipleOf, length, pattern and a nested rule set;
+// for an array the item counts, then each element with all of those, then
+// uniqueness.
+template <class Sink>
+bool checkConstraints(const Json::Value& value, const KeyPath& key,
+                      RuleType type, const Constraints& c, const Sink& sink,
+                      const Walk& walk) {
+  if (!isArrayForm(type, value)) {
+    return checkOne(value, key, type, c, sink, walk);
+  }
+  const Json::ArrayIndex size = value.size();
+  if (c.minItems && size < *c.minItems) {
+    return FAIL(sink,
+                constraintFailure(FailureCode::TooFewItems, key, type,
+                                  says(key, " must have at least ",
+                                       std::to_string(*c.minItems), " items")),
+                "key [%s] has fewer items than minItems %s", text(key).c_str(),
+                std::to_string(*c.minItems).c_str());
+  }
+  if (c.maxItems && size > *c.maxItems) {
+    return FAIL(sink,
+                constraintFailure(FailureCode::TooManyItems, key, type,
+                                  says(key, " must have at most ",
+                                       std::to_string(*c.maxItems), " items")),
+                "key [%s] has more items than maxItems %s", text(key).c_str(),
+                std::to_string(*c.maxItems).c_str());
+  }
+  if (type != RuleType::Array && c.onElement()) {
+    KeyPath element;
+    element.parent = &key;
+    element.isIndex = true;
+    for (auto it = value.begin(), end = value.end(); it != end; ++it) {
+      element.index = it.index();
+      if (!checkOne(*it, element, type, c, sink, walk)) {
+        return false;
+      }
+    }
+  }
+  return !c.uniqueItems || checkUnique(value, key, type, sink);
+}
+
+// A key rule as judgeKey reads it, straight from its JSON: "necessary" only
+// for an absent key, "type" and the members beyond it for a present one.
+class RawRule {
+ public:
+  explicit RawRule(const Json::Value& rule) : rule_(rule) {}
+
+  bool necessary() const { return rule_["necessary"].asBool(); }
+
+  // False when there is no "type"; else `code` read and `type` decoded.
+  bool findType(int& code, std::optional<RuleType>& type) const {
+    const Json::Value* member = ruleType(rule_, members_);
+    if (member == nullptr) {
+      return false;
+    }
+    code = member->asInt();
+    type = toRuleType(code);
+    return true;
+  }
+
+  bool asksMore() const { return members_.count != 0; }
+
+  // The constraints for `type`, in `storage`; the name of a member of the
+  // wrong shape, or null.
+  const char* constraints(RuleType type, const Walk& walk, Constraints& storage,
+                          const Constraints*& out) const {
+    out = &storage;
+    return decodeConstraints(members_, rule_, type, walk, storage);
+  }
+
+ private:
+  const Json::Value& rule_;
+  mutable RuleMembers members_;
+};
+
+// The members beyond "type" and "necessary" of a key that passed its type
+// test: a member of the wrong shape is the rule set's fault; else they are
+// judged on one more fetch of the value.
+template <class Fetch, class Sink, class Rule>
+bool judgeConstraints(const Fetch& fetch, const KeyPath& key, RuleType type,
+                      const Rule& rule, const Sink& sink, const Walk& walk) {
+  Constraints storage;
+  const Constraints* c = nullptr;
+  if (const char* bad = rule.constraints(type, walk, storage, c)) {
+    std::string message = "the rule for ";
+    appendShown(message, displayOf(key));
+    message += " has a member it cannot use";
+    return FAIL(sink, ruleFailure(&key, std::move(message)),
+                "key [%s] has a bad %s rule", text(key).c_str(), bad);
+  }
+  if (!c->any()) {
+    return true;
+  }
+  const auto& value = fetch();
+  return checkConstraints(value, key, type, *c, sink, walk);
+}
+
+// Judges one key, given whether the source has it, against its key rule,
+// read raw (RawRule) or prepared (PreparedKey).
+template <class Fetch, class Sink, class Rule>
+bool judgeKey(bool present, const Fetch& fetch, const KeyPath& key,
+              const Rule& rule, const Sink& sink, const Walk& walk) {
+  if (!present) {
+    if (rule.necessary()) {
+      return FAIL(sink, keyFailure(FailureCode::MissingKey, key),
+                  "key[%s] is necessary.", text(key).c_str());
+    }
+    return true;
+  }
+  int code = 0;
+  std::optional<RuleType> type;
+  if (!rule.findType(code, type)) {
+    return FAIL(sink, keyFailure(FailureCode::NoType, key),
+                "%s You need give me the type.", text(key).c_str());
+  }
+  if (!type) {
+    return FAIL(sink, keyFailure(FailureCode::UnknownType, key, code),
+                "Unknown type %d", code);
+  }
+  if (!checkValue(fetch, key, *type, sink)) {
+    return false;
+  }
+  return !rule.asksMore() ||
+         judgeConstraints(fetch, key, *type, rule, sink, walk);
+}
+
+// ---------------------------------------------------------------------------
+// Rule sets as the walk reads them: raw, or prepared once.
+
+// A rule set's three members, found in one walk over its (sorted) members.
+// Anything but an object answers as operator[] does: null for null, a raise
+// for the rest.
+struct RuleSetMembers {
+  explicit RuleSetMembers(const Json::Value& ruleSet) {
+    if (!ruleSet.isObject()) {
+      field = &ruleSet["field"];
+      hasOne = &ruleSet["has_one"];
+      return;
+    }
+    SortedLookup members(ruleSet);
+    closed = members.find("additionalProperties");
+    if (const Json::Value* found = members.find("field")) {
+      field = found;
+    }
+    if (const Json::Value* found = members.find("has_one")) {
+      hasOne = found;
+    }
+  }
+
+  const Json::Value* field = &Json::Value::nullSingleton();
+  const Json::Value* hasOne = &Json::Value::nullSingleton();
+  const Json::Value* closed = nullptr;
+};
+
+// A rule set read from its JSON at each check.
+class RawSet {
+ public:
+  explicit RawSet(const Json::Value& json) : json_(json), members_(json) {}
+
+  const Json::Value& ruleSet() const { return json_; }
+  const Json::Value& fields() const { return *members_.field; }
+  const Json::Value& groups() const { return *members_.hasOne; }
+  const Json::Value* closed() const { return members_.closed; }
+
+ private:
+  const Json::Value& json_;
+  RuleSetMembers members_;
+};
+
+// A key rule decoded once: what RawRule reads, read ahead.
+struct PreparedKey {
+  std::string name;
+  bool isNecessary = false;
+  bool hasType = false;
+  int code = 0;
+  std::optional<RuleType> type;
+  bool more = false;
+  const char* bad = nullptr;  // a member of the wrong shape
+  Constraints decoded;
+
+  bool necessary() const { return isNecessary; }
+  bool findType(int& codeOut, std::optional<RuleType>& typeOut) const {
+    codeOut = code;
+    typeOut = type;
+    return hasType;
+  }
+  bool asksMore() const { return more; }
+  const char* constraints(RuleType /*type*/, const Walk& /*walk*/,
+                          Constraints& /*storage*/,
+                          const Constraints*& out) const {
+    out = &decoded;
+    return bad;
+  }
+};
+
+// A rule set decoded once, its keys in the order of "field".
+struct PreparedSet {
+  const Json::Value* source = nullptr;  // the rule set as read
+  RuleSetMembers members{Json::Value::nullSingleton()};
+  std::vector<PreparedKey> keys;
+  std::vector<std::unique_ptr<PreparedSet>> nested;  // owned, for the keys
+
+  const Json::Value& ruleSet() const { return *source; }
+  const Json::Value& fields() const { return *members.field; }
+  const Json::Value& groups() const { return *members.hasOne; }
+  const Json::Value* closed() const { return members.closed; }
+};
 
 // ---------------------------------------------------------------------------
 // Parameters as the rule-set walk sees them: a caller's source, asked exactly
@@ -673,51 +1536,285 @@ bool judgeEach(const Params& params, const Json::Value& fields) {
   return ok;
 }
 
+// A name of a has_one group as asString() gives it, without copying a
+// string's text.
+std::string_view nameOf(const Json::Value& name, std::string& spare) {
+  if (name.isString()) {
+    return stringOf(name);
+  }
+  spare = name.asString();
+  return spare;
+}
+
+// Whether a has_one group names `key`.
+bool inGroup(std::string_view key, const Json::Value& groups) {
+  for (const Json::Value& group : groups) {
+    if (!group.isArray()) {
+      continue;
+    }
+    for (const Json::Value& name : group) {
+      std::string spare;
+      if (name.isConvertibleTo(Json::stringValue) &&
+          nameOf(name, spare) == key) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+// Whether a rule set names `key`, under "field" or in a has_one group.
+bool isKnown(std::string_view key, const Json::Value& ruleSet) {
+  const Json::Value& fields = ruleSet["field"];
+  if (fields.isObject() &&
+      fields.find(key.data(), key.data() + key.size()) != nullptr) {
+    return true;
+  }
+  return inGroup(key, ruleSet["has_one"]);
+}
+
+// An unknown key is the client's text: it is named only when it is short,
+// UTF-8 and free of control bytes, so that no reply or line grows with it.
+bool isNameable(std::string_view key) {
+  if (key.size() > kNamedKeyBytes || !rulevalues::codePoints(key)) {
+    return false;
+  }
+  for (const char c : key) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The keys of one object that "additionalProperties": false refuses: the
+// first kShownUnknownKeys each get a record, one more counts the rest.
+template <class Sink>
+class UnknownKeys {
+ public:
+  UnknownKeys(const KeyPath* object, const Sink& sink)
+      : object_(object), sink_(sink) {}
+
+  // Judges one key the rule set does not know; false when the walk should
+  // stop (at the first one, without allKeys).
+  bool refuse(std::string_view key) {
+    ++count_;
+    if (count_ > kShownUnknownKeys) {
+      return true;
+    }
+    if (isNameable(key)) {
+      KeyPath path;
+      path.name = key;
+      path.parent = object_;
+      std::string message;
+      appendShown(message, displayOf(path));
+      message += " is not a known parameter";
+      unknownKey(path, std::move(message));
+    } else {
+      Failure failure;
+      failure.code = FailureCode::UnknownKey;
+      failure.key = object_;
+      failure.message = "a parameter with a name of " +
+                        std::to_string(key.size()) +
+                        " bytes is not a known parameter";
+      FAIL(sink_, failure, "a key of %zd bytes is not allowed",
+           static_cast<ssize_t>(key.size()));
+    }
+    return sink_.allKeys();
+  }
+
+  // Counts the keys beyond the named ones; true iff there were none at all.
+  bool finish() const {
+    if (count_ > kShownUnknownKeys) {
+      const std::size_t rest = count_ - kShownUnknownKeys;
+      Failure failure;
+      failure.code = FailureCode::UnknownKey;
+      failure.key = object_;
+      failure.message = std::to_string(rest) + " more parameters are not known";
+      FAIL(sink_, failure, "%zd more keys are not allowed",
+           static_cast<ssize_t>(rest));
+    }
+    return count_ == 0;
+  }
+
+ private:
+  void unknownKey(const KeyPath& key, std::string message) const {
+    Failure failure;
+    failure.code = FailureCode::UnknownKey;
+    failure.key = &key;
+    failure.message = std::move(message);
+    FAIL(sink_, failure, "key [%s] is not allowed", text(key).c_str());
+  }
+
+  const KeyPath* object_;
+  const Sink& sink_;
+  std::size_t count_ = 0;
+};
+
+// Judges every key of `names` against a closed rule set.
+template <class Sink, class Names>
+bool refuseUnknownKeys(const Names& names, const Json::Value& ruleSet,
+                       const KeyPath* object, const Sink& sink) {
+  UnknownKeys<Sink> unknown(object, sink);
+  for (const auto& name : names) {
+    if (!isKnown(name, ruleSet) && !unknown.refuse(name)) {
+      break;
+    }
+  }
+  return unknown.finish();
+}
+
+// An object's member names, in place.
+class MemberNames {
+ public:
+  explicit MemberNames(const Json::Value& object) : object_(object) {}
+
+  class Iterator {
+   public:
+    explicit Iterator(Json::Value::const_iterator at) : at_(at) {}
+    std::string_view operator*() const { return memberName(at_); }
+    Iterator& operator++() {
+      ++at_;
+      return *this;
+    }
+    bool operator!=(const Iterator& other) const { return at_ != other.at_; }
+
+   private:
+    Json::Value::const_iterator at_;
+  };
+
+  Iterator begin() const { return Iterator(object_.begin()); }
+  Iterator end() const { return Iterator(object_.end()); }
+
+ private:
+  const Json::Value& object_;
+};
+
+// The names under "field", asked in ascending order: a walk alongside the
+// parameters' members, over the JSON or over the prepared keys.
+class RawNames {
+ public:
+  explicit RawNames(const Json::Value& fields) : lookup_(fields) {}
+  bool find(std::string_view name) { return lookup_.find(name) != nullptr; }
+
+ private:
+  SortedLookup lookup_;
+};
+
+class PreparedNames {
+ public:
+  explicit PreparedNames(const std::vector<PreparedKey>& keys)
+      : next_(keys.begin()), end_(keys.end()) {}
+  bool find(std::string_view name) {
+    for (; next_ != end_; ++next_) {
+      const int order = compareNames(next_->name, name);
+      if (order == 0) {
+        return true;
+      }
+      if (order > 0) {
+        break;
+      }
+    }
+    return false;
+  }
+
+ private:
+  std::vector<PreparedKey>::const_iterator next_;
+  std::vector<PreparedKey>::const_iterator end_;
+};
+
+RawNames knownNames(const RawSet& set) { return RawNames(set.fields()); }
+PreparedNames knownNames(const PreparedSet& set) {
+  return PreparedNames(set.keys);
+}
+
 template <class Sink>
 class SourceParams {
  public:
-  SourceParams(Argument& source, const Sink& sink)
-      : source_(source), sink_(sink) {}
+  SourceParams(Argument& source, const Sink& sink, Walk walk)
+      : source_(source), sink_(sink), walk_(walk) {}
 
   const Sink& sink() const { return sink_; }
+  const KeyPath* object() const { return nullptr; }
 
   bool has(std::string_view name) const {
     return source_.has(std::string(name));
   }
 
-  bool judge(std::string_view key, const Json::Value& keyRule) const {
-    const bool present = source_.has(std::string(key));
-    return judgeKey(present, SourceValue(source_, key), key, keyRule, sink_);
+  bool judge(std::string_view name, const Json::Value& keyRule) const {
+    return judgeWith(name, RawRule(keyRule));
   }
 
-  bool judgeFields(const Json::Value& fields) const {
-    return judgeEach(*this, fields);
+  bool judgeFields(const RawSet& set) const {
+    return judgeEach(*this, set.fields());
+  }
+
+  bool judgeFields(const PreparedSet& set) const {
+    bool ok = true;
+    for (auto it = set.keys.begin(), end = set.keys.end();
+         (ok || sink_.allKeys()) && it != end; ++it) {
+      ok = judgeWith(it->name, *it) && ok;
+    }
+    return ok;
+  }
+
+  template <class Set>
+  bool judgeUnknown(const Set& set) const {
+    return judgeUnknown(set.ruleSet());
+  }
+
+  template <class Rule>
+  bool judgeWith(std::string_view name, const Rule& rule) const {
+    const bool present = source_.has(std::string(name));
+    KeyPath key;
+    key.name = name;
+    return judgeKey(present, SourceValue(source_, name), key, rule, sink_,
+                    walk_);
+  }
+
+  // A caller's source lists its keys only as a KeyedArgument.
+  bool judgeUnknown(const Json::Value& ruleSet) const {
+    if (auto* keyed = dynamic_cast<KeyedArgument*>(&source_)) {
+      return refuseUnknownKeys(keyed->keys(), ruleSet, nullptr, sink_);
+    }
+    return FAIL(sink_,
+                ruleFailure(nullptr,
+                            "the service's parameters cannot be listed for "
+                            "a rule set that refuses unknown keys"),
+                "additionalProperties needs a source that lists its keys");
   }
 
  private:
   Argument& source_;
   Sink sink_;
+  Walk walk_;
 };
 
 template <class Sink>
 class JSONParams {
  public:
-  JSONParams(const Json::Value& params, const Sink& sink)
-      : params_(params), sink_(sink) {}
+  // `object` is where the parameters sit: null for a request's, the key of
+  // a nested object otherwise.
+  JSONParams(const Json::Value& params, const Sink& sink, const KeyPath* object,
+             Walk walk)
+      : params_(params), sink_(sink), object_(object), walk_(walk) {}
 
   const Sink& sink() const { return sink_; }
+  const KeyPath* object() const { return object_; }
 
   bool has(std::string_view name) const { return find(name) != nullptr; }
 
   bool judge(std::string_view key, const Json::Value& keyRule) const {
-    return judgeFound(find(key), key, keyRule);
+    return judgeFound(find(key), key, RawRule(keyRule));
   }
 
   // Judges the key rules under "field" in order until one fails (or, with
   // allKeys, all of them). Both objects keep their members sorted by name,
   // so the parameters are walked alongside the rules: a step per key instead
   // of a lookup per key.
-  bool judgeFields(const Json::Value& fields) const {
+  bool judgeFields(const RawSet& set) const {
+    const Json::Value& fields = set.fields();
     if (!fields.isObject() || !params_.isObject()) {
       return judgeEach(*this, fields);
     }
@@ -726,15 +1823,64 @@ class JSONParams {
     for (auto it = fields.begin(), end = fields.end();
          (ok || sink_.allKeys()) && it != end; ++it) {
       const std::string_view key = memberName(it);
-      ok = judgeFound(members.find(key), key, *it) && ok;
+      ok = judgeFound(members.find(key), key, RawRule(*it)) && ok;
     }
     return ok;
   }
 
+  // The same walk over keys decoded once, in the same order.
+  bool judgeFields(const PreparedSet& set) const {
+    bool ok = true;
+    if (!params_.isObject()) {
+      for (auto it = set.keys.begin(), end = set.keys.end();
+           (ok || sink_.allKeys()) && it != end; ++it) {
+        ok = judgeFound(nullptr, it->name, *it) && ok;
+      }
+      return ok;
+    }
+    SortedLookup members(params_);
+    for (auto it = set.keys.begin(), end = set.keys.end();
+         (ok || sink_.allKeys()) && it != end; ++it) {
+      ok = judgeFound(members.find(it->name), it->name, *it) && ok;
+    }
+    return ok;
+  }
+
+  // Both objects keep their members sorted: the keys under "field" are
+  // passed over in one walk alongside the parameters, and only the others
+  // are looked for in the groups.
+  template <class Set>
+  bool judgeUnknown(const Set& set) const {
+    if (!params_.isObject()) {
+      return true;
+    }
+    const Json::Value& fields = set.fields();
+    if (!fields.isObject()) {
+      return refuseUnknownKeys(MemberNames{params_}, set.ruleSet(), object_,
+                               sink_);
+    }
+    UnknownKeys<Sink> unknown(object_, sink_);
+    auto known = knownNames(set);
+    auto it = params_.begin();
+    for (Json::ArrayIndex left = params_.size(); left > 0; --left, ++it) {
+      const std::string_view name = memberName(it);
+      if (!known.find(name) && !inGroup(name, set.groups()) &&
+          !unknown.refuse(name)) {
+        break;
+      }
+    }
+    return unknown.finish();
+  }
+
  private:
-  bool judgeFound(const Json::Value* value, std::string_view key,
-                  const Json::Value& keyRule) const {
-    return judgeKey(value != nullptr, InPlaceValue(value), key, keyRule, sink_);
+  template <class Rule>
+  bool judgeFound(const Json::Value* value, std::string_view name,
+                  const Rule& rule) const {
+    KeyPath key;
+    key.name = name;
+    key.parent = object_;
+    return judgeKey(value != nullptr, InPlaceValue(value), key, rule, sink_,
+                    walk_);
   }
 
   // Parameters that are not an object have no members.
@@ -747,16 +1893,9 @@ class JSONParams {
 
   const Json::Value& params_;
   Sink sink_;
+  const KeyPath* object_;
+  Walk walk_;
 };
-
-// A has_one name as asString() gives it, without copying a string's text.
-std::string_view nameOf(const Json::Value& name, std::string& spare) {
-  if (name.isString()) {
-    return stringOf(name);
-  }
-  spare = name.asString();
-  return spare;
-}
 
 template <class Params>
 bool hasOneOf(const Params& params, const Json::Value& group) {
@@ -770,84 +1909,236 @@ bool hasOneOf(const Params& params, const Json::Value& group) {
 }
 
 template <class Sink>
-bool missingGroup(const Json::Value& group, const Sink& sink) {
+bool missingGroup(const Json::Value& group, const KeyPath* object,
+                  const Sink& sink) {
   std::string names;
   for (Json::ArrayIndex i = 0; i < group.size(); ++i) {
     names += group[i].asString();
     names += ", ";
   }
-  return FAIL(sink, groupFailure(group), "Need one of [%s] is necessary",
-              names.c_str());
+  if (object != nullptr) {
+    return FAIL(sink, groupFailure(group, object),
+                "key [%s] Need one of [%s] is necessary", text(*object).c_str(),
+                names.c_str());
+  }
+  return FAIL(sink, groupFailure(group, object),
+              "Need one of [%s] is necessary", names.c_str());
 }
 
-template <class Params>
-bool checkRuleSet(const Params& params, const Json::Value& ruleSet) {
-  bool ok = params.judgeFields(ruleSet["field"]);
-  for (const Json::Value& group : ruleSet["has_one"]) {
+template <class Params, class Set>
+bool checkRuleSet(const Params& params, const Set& set) {
+  bool ok = params.judgeFields(set);
+  if (ok || params.sink().allKeys()) {
+    if (const Json::Value* closed = set.closed()) {
+      if (!closed->isBool()) {
+        ok = FAIL(params.sink(),
+                  ruleFailure(params.object(),
+                              "a rule set's additionalProperties is not a "
+                              "boolean"),
+                  "additionalProperties is not a boolean");
+      } else if (!closed->asBool()) {
+        ok = params.judgeUnknown(set) && ok;
+      }
+    }
+  }
+  // The top level judges every group whatever the keys gave; a nested rule
+  // set is one key's judgement, which stops at its first failure unless
+  // every key is asked for.
+  const bool stops = params.object() != nullptr && !params.sink().allKeys();
+  for (const Json::Value& group : set.groups()) {
+    if (stops && !ok) {
+      break;
+    }
     if (!hasOneOf(params, group)) {
-      ok = missingGroup(group, params.sink());
+      ok = missingGroup(group, params.object(), params.sink());
     }
   }
   return ok;
 }
 
 template <class Sink>
-bool checkRequest(KEST::APIRequest* request, const Json::Value& ruleSet,
-                  const Sink& sink) {
+bool checkNested(const Json::Value& object, const KeyPath& key,
+                 const Constraints& c, const Sink& sink, const Walk& walk) {
+  if (walk.depth >= kMaxNesting) {
+    std::string message = "the rule for ";
+    appendShown(message, displayOf(key));
+    message += " nests rule sets too deep";
+    return FAIL(sink, ruleFailure(&key, std::move(message)),
+                "key [%s] nests rule sets deeper than %d", text(key).c_str(),
+                kMaxNesting);
+  }
+  Walk inner = walk;
+  ++inner.depth;
+  const JSONParams<Sink> params(object, sink, &key, inner);
+  if (c.preparedNested != nullptr) {
+    return checkRuleSet(params, *c.preparedNested);
+  }
+  return checkRuleSet(params, RawSet(*c.nested));
+}
+
+template <class Sink, class Set>
+bool checkRequest(KEST::APIRequest* request, const Set& ruleSet,
+                  const Sink& sink, Walk walk) {
   if (request == nullptr) {
     return FAIL(sink, requestFailure(), "request is missing.");
   }
   APIArg source(request);
-  return checkRuleSet(SourceParams<Sink>(source, sink), ruleSet);
+  return checkRuleSet(SourceParams<Sink>(source, sink, walk), ruleSet);
+}
+
+// `json` is a JSONArg's own parameters, which are read in place: its get()
+// has no observer. Null for any other source.
+template <class Sink, class Set>
+bool checkSource(Argument& source, const Json::Value* json, const Set& ruleSet,
+                 const Sink& sink, Walk walk) {
+  if (json != nullptr) {
+    return checkRuleSet(JSONParams<Sink>(*json, sink, nullptr, walk), ruleSet);
+  }
+  return checkRuleSet(SourceParams<Sink>(source, sink, walk), ruleSet);
+}
+
+template <class Sink, class Set>
+bool checkParams(const Json::Value& params, const Set& ruleSet,
+                 const Sink& sink, Walk walk) {
+  // `params` is already this call's own copy, which is all a JSONArg over it
+  // would hold: judge it in place rather than copy it once more.
+  return checkRuleSet(JSONParams<Sink>(params, sink, nullptr, walk), ruleSet);
 }
 
 // The source classes have no out-of-line member, so nothing ties their vtables
 // and type information to one object file: the compiler emits them only where
-// it happens to need them. The library exports all three classes' tables
+// it happens to need them. The library exports all four classes' tables
 // whatever its own code keeps; this function, never called, makes it emit them
 // (a vtable brings its type information and type name along).
-[[gnu::used]] void emitSourceTables(void* argument, void* jsonArg,
-                                    void* apiArg) {
+[[gnu::used]] void emitSourceTables(void* argument, void* jsonArg, void* apiArg,
+                                    void* keyed) {
   new (argument) Argument();
   new (jsonArg) JSONArg(Json::Value());
   new (apiArg) APIArg(nullptr);
+  new (keyed) KeyedArgument();
+}
+
+// A rule set that did not read or lint cleanly is refused whole, before any
+// parameter is looked at.
+template <class Sink>
+bool refuseBrokenRuleSet(const Sink& sink) {
+  return FAIL(sink,
+              ruleFailure(nullptr, "the service's rule set cannot be used"),
+              "rule set is not usable.");
+}
+
+// Compiles every pattern of a rule set, once.
+void compilePatterns(const Json::Value& value, PatternMap& patterns) {
+  if (value.isObject()) {
+    for (auto it = value.begin(), end = value.end(); it != end; ++it) {
+      if (memberName(it) == "pattern" && it->isString()) {
+        std::string text(stringOf(*it));
+        if (patterns.count(text) == 0) {
+          if (auto regex = rulevalues::compilePattern(text)) {
+            patterns.emplace(std::move(text), std::move(regex));
+          }
+        }
+      } else {
+        compilePatterns(*it, patterns);
+      }
+    }
+  } else if (value.isArray()) {
+    for (const Json::Value& element : value) {
+      compilePatterns(element, patterns);
+    }
+  }
+}
+
+Walk rawWalk() { return Walk(); }
+
+}  // namespace
+
+// What a prepared rule set holds beyond its JSON: every pattern compiled, the
+// top rule set and each nested one decoded.
+struct PreparedRules {
+  PatternMap patterns;
+  PreparedSet top;
+};
+
+namespace {
+
+Walk preparedWalk(const PreparedRules& rules) {
+  Walk walk;
+  walk.patterns = &rules.patterns;
+  return walk;
+}
+
+// Decodes a rule set (and the ones nested in it) as the raw walk reads it at
+// each check: the same members found, the same keys in the same order, the
+// same constraints. A rule set nested deeper than a check may go is left to
+// the raw walk, which refuses it where the check meets it.
+void prepareSet(const Json::Value& ruleSet, const PreparedRules& rules,
+                int depth, PreparedSet& out) {
+  out.source = &ruleSet;
+  out.members = RuleSetMembers(ruleSet);
+  const Json::Value& fields = out.fields();
+  if (!fields.isObject()) {
+    return;
+  }
+  Walk walk = preparedWalk(rules);
+  walk.depth = depth;
+  out.keys.reserve(fields.size());
+  for (auto it = fields.begin(), end = fields.end(); it != end; ++it) {
+    PreparedKey key;
+    key.name = std::string(memberName(it));
+    const RawRule raw(*it);
+    key.isNecessary = raw.necessary();
+    key.hasType = raw.findType(key.code, key.type);
+    key.more = raw.asksMore();
+    if (key.hasType && key.type && key.more) {
+      const Constraints* decoded = nullptr;
+      key.bad = raw.constraints(*key.type, walk, key.decoded, decoded);
+      if (key.bad == nullptr && key.decoded.nested != nullptr &&
+          depth < kMaxNesting) {
+        out.nested.push_back(std::make_unique<PreparedSet>());
+        prepareSet(*key.decoded.nested, rules, depth + 1, *out.nested.back());
+        key.decoded.preparedNested = out.nested.back().get();
+      }
+    }
+    out.keys.push_back(std::move(key));
+  }
 }
 
 }  // namespace
 
-bool ParameterChecker::check(Argument& source, const Json::Value& ruleSet) {
+// ---------------------------------------------------------------------------
+// The entry points.
+
+// A JSONArg's own parameters (not a subclass's, whose has() and get() may
+// differ), or null.
+const Json::Value* ParameterChecker::paramsOf(Argument& source) {
   if (typeid(source) == typeid(JSONArg)) {
-    return checkRuleSet(
-        JSONParams<Plain>(static_cast<JSONArg&>(source).params_, Plain()),
-        ruleSet);
+    return &static_cast<JSONArg&>(source).params_;
   }
-  return checkRuleSet(SourceParams<Plain>(source, Plain()), ruleSet);
+  return nullptr;
+}
+
+bool ParameterChecker::check(Argument& source, const Json::Value& ruleSet) {
+  return checkSource(source, paramsOf(source), RawSet(ruleSet), Plain(),
+                     rawWalk());
 }
 
 // By value is the interface: a caller moves its parameters in.
 // NOLINTNEXTLINE(performance-unnecessary-value-param)
 bool ParameterChecker::check(Json::Value params, const Json::Value& ruleSet) {
-  // `params` is already this call's own copy, which is all a JSONArg over it
-  // would hold: judge it in place rather than copy it once more.
-  return checkRuleSet(JSONParams<Plain>(params, Plain()), ruleSet);
+  return checkParams(params, RawSet(ruleSet), Plain(), rawWalk());
 }
 
 bool ParameterChecker::check(KEST::APIRequest* request,
                              const Json::Value& ruleSet) {
-  return checkRequest(request, ruleSet, Plain());
+  return checkRequest(request, RawSet(ruleSet), Plain(), rawWalk());
 }
 
 bool ParameterChecker::check(Argument& source, const Json::Value& ruleSet,
                              CheckReport& report, CheckOptions options) {
   report.failures.clear();
-  const Recorder sink(report, options);
-  if (typeid(source) == typeid(JSONArg)) {
-    checkRuleSet(
-        JSONParams<Recorder>(static_cast<JSONArg&>(source).params_, sink),
-        ruleSet);
-  } else {
-    checkRuleSet(SourceParams<Recorder>(source, sink), ruleSet);
-  }
+  checkSource(source, paramsOf(source), RawSet(ruleSet),
+              Recorder(report, options), rawWalk());
   return report.failures.empty();
 }
 
@@ -855,8 +2146,7 @@ bool ParameterChecker::check(Argument& source, const Json::Value& ruleSet,
 bool ParameterChecker::check(Json::Value params, const Json::Value& ruleSet,
                              CheckReport& report, CheckOptions options) {
   report.failures.clear();
-  checkRuleSet(JSONParams<Recorder>(params, Recorder(report, options)),
-               ruleSet);
+  checkParams(params, RawSet(ruleSet), Recorder(report, options), rawWalk());
   return report.failures.empty();
 }
 
@@ -864,14 +2154,24 @@ bool ParameterChecker::check(KEST::APIRequest* request,
                              const Json::Value& ruleSet, CheckReport& report,
                              CheckOptions options) {
   report.failures.clear();
-  checkRequest(request, ruleSet, Recorder(report, options));
+  checkRequest(request, RawSet(ruleSet), Recorder(report, options), rawWalk());
   return report.failures.empty();
 }
 
-// ---------------------------------------------------------------------------
-// Prepared rule sets.
+// NOLINTNEXTLINE(performance-unnecessary-value-param)
+bool ParameterChecker::isValid(Argument& source, std::string key,
+                               const Json::Value& keyRule) {
+  if (typeid(source) == typeid(JSONArg)) {
+    return JSONParams<Plain>(static_cast<JSONArg&>(source).params_, Plain(),
+                             nullptr, rawWalk())
+        .judge(key, keyRule);
+  }
+  return SourceParams<Plain>(source, Plain(), rawWalk()).judge(key, keyRule);
+}
 
-struct PreparedRules {};
+// ---------------------------------------------------------------------------
+// Prepared rule sets: the same walk and the same judgement of each key, over
+// rules decoded once.
 
 std::shared_ptr<const RuleSet::Prepared> prepareRuleSet(Json::Value json,
                                                         bool ok) {
@@ -879,558 +2179,80 @@ std::shared_ptr<const RuleSet::Prepared> prepareRuleSet(Json::Value json,
   prepared->json = std::move(json);
   prepared->ok = ok;
   if (ok) {
-    prepared->rules = std::make_shared<const PreparedRules>();
+    auto rules = std::make_shared<PreparedRules>();
+    compilePatterns(prepared->json, rules->patterns);
+    prepareSet(prepared->json, *rules, 1, rules->top);
+    prepared->rules = std::move(rules);
   }
   return prepared;
 }
 
-namespace {
-
-// A rule set that did not read or lint cleanly is refused whole, before any
-// parameter is looked at.
-template <class Sink>
-bool refuseBrokenRuleSet(const Sink& sink) {
-  return FAIL(sink, ruleSetFailure(), "rule set is not usable.");
-}
-
-}  // namespace
-
 bool ParameterChecker::check(Argument& source, const RuleSet& ruleSet) {
-  if (!ruleSet.ok()) {
+  const RuleSet::Prepared& prepared = *ruleSet.prepared_;
+  if (!prepared.ok) {
     return refuseBrokenRuleSet(Plain());
   }
-  return check(source, ruleSet.json());
+  const PreparedRules& rules = *prepared.rules;
+  return checkSource(source, paramsOf(source), rules.top, Plain(),
+                     preparedWalk(rules));
 }
 
 // NOLINTNEXTLINE(performance-unnecessary-value-param)
 bool ParameterChecker::check(Json::Value params, const RuleSet& ruleSet) {
-  if (!ruleSet.ok()) {
+  const RuleSet::Prepared& prepared = *ruleSet.prepared_;
+  if (!prepared.ok) {
     return refuseBrokenRuleSet(Plain());
   }
-  return check(std::move(params), ruleSet.json());
+  const PreparedRules& rules = *prepared.rules;
+  return checkParams(params, rules.top, Plain(), preparedWalk(rules));
 }
 
 bool ParameterChecker::check(KEST::APIRequest* request,
                              const RuleSet& ruleSet) {
-  if (!ruleSet.ok()) {
+  const RuleSet::Prepared& prepared = *ruleSet.prepared_;
+  if (!prepared.ok) {
     return refuseBrokenRuleSet(Plain());
   }
-  return check(request, ruleSet.json());
+  const PreparedRules& rules = *prepared.rules;
+  return checkRequest(request, rules.top, Plain(), preparedWalk(rules));
 }
 
 bool ParameterChecker::check(Argument& source, const RuleSet& ruleSet,
                              CheckReport& report, CheckOptions options) {
-  if (!ruleSet.ok()) {
-    report.failures.clear();
-    return refuseBrokenRuleSet(Recorder(report, options));
+  report.failures.clear();
+  const RuleSet::Prepared& prepared = *ruleSet.prepared_;
+  const Recorder sink(report, options);
+  if (!prepared.ok) {
+    return refuseBrokenRuleSet(sink);
   }
-  return check(source, ruleSet.json(), report, options);
+  const PreparedRules& rules = *prepared.rules;
+  checkSource(source, paramsOf(source), rules.top, sink, preparedWalk(rules));
+  return report.failures.empty();
 }
 
 // NOLINTNEXTLINE(performance-unnecessary-value-param)
 bool ParameterChecker::check(Json::Value params, const RuleSet& ruleSet,
                              CheckReport& report, CheckOptions options) {
-  if (!ruleSet.ok()) {
-    report.failures.clear();
-    return refuseBrokenRuleSet(Recorder(report, options));
+  report.failures.clear();
+  const RuleSet::Prepared& prepared = *ruleSet.prepared_;
+  const Recorder sink(report, options);
+  if (!prepared.ok) {
+    return refuseBrokenRuleSet(sink);
   }
-  return check(std::move(params), ruleSet.json(), report, options);
+  const PreparedRules& rules = *prepared.rules;
+  checkParams(params, rules.top, sink, preparedWalk(rules));
+  return report.failures.empty();
 }
 
 bool ParameterChecker::check(KEST::APIRequest* request, const RuleSet& ruleSet,
                              CheckReport& report, CheckOptions options) {
-  if (!ruleSet.ok()) {
-    report.failures.clear();
-    return refuseBrokenRuleSet(Recorder(report, options));
+  report.failures.clear();
+  const RuleSet::Prepared& prepared = *ruleSet.prepared_;
+  const Recorder sink(report, options);
+  if (!prepared.ok) {
+    return refuseBrokenRuleSet(sink);
   }
-  return check(request, ruleSet.json(), report, options);
-}
-
-// NOLINTNEXTLINE(performance-unnecessary-value-param)
-bool ParameterChecker::isValid(Argument& source, std::string key,
-                               const Json::Value& keyRule) {
-  if (typeid(source) == typeid(JSONArg)) {
-    return JSONParams<Plain>(static_cast<JSONArg&>(source).params_, Plain())
-        .judge(key, keyRule);
-  }
-  return SourceParams<Plain>(source, Plain()).judge(key, keyRule);
-}
-
-// ---------------------------------------------------------------------------
-// The report: records, messages, pointers and problem details.
-
-namespace {
-
-// Longest a key or name runs in a message before it is cut short; the
-// messages go to clients, so their size stays bounded.
-constexpr std::size_t kShownNameBytes = 120;
-// Most names of a group a message lists.
-constexpr Json::ArrayIndex kShownGroupNames = 8;
-
-// A key or name as a message shows it: as written, except that bytes below
-// 0x20 appear as their JSON escapes, and a long one is cut at a character
-// boundary with "..." after it.
-void appendShown(std::string& out, std::string_view name) {
-  std::size_t length = name.size();
-  const bool cut = length > kShownNameBytes;
-  if (cut) {
-    length = kShownNameBytes;
-    // Back up over UTF-8 continuation bytes so no character is split.
-    while (length > 0 &&
-           (static_cast<unsigned char>(name[length]) & 0xC0U) == 0x80U) {
-      --length;
-    }
-  }
-  static constexpr char kHex[] = "0123456789abcdef";
-  for (std::size_t i = 0; i < length; ++i) {
-    const auto byte = static_cast<unsigned char>(name[i]);
-    if (byte >= 0x20) {
-      out += static_cast<char>(byte);
-      continue;
-    }
-    switch (byte) {
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        out += "\\u00";
-        out += kHex[byte >> 4U];
-        out += kHex[byte & 0xFU];
-    }
-  }
-  if (cut) {
-    out += "...";
-  }
-}
-
-// "/" then the key, with "~" as "~0" and "/" as "~1".
-void appendPointerStep(std::string& out, std::string_view step) {
-  out += '/';
-  for (const char byte : step) {
-    if (byte == '~') {
-      out += "~0";
-    } else if (byte == '/') {
-      out += "~1";
-    } else {
-      out += byte;
-    }
-  }
-}
-
-constexpr char kInt32Range[] = "an integer from -2147483648 to 2147483647";
-constexpr char kUInt32Range[] = "an unsigned integer from 0 to 4294967295";
-
-// What a key rule's type wants of the whole value.
-const char* wanted(RuleType type) {
-  switch (type) {
-    case RuleType::Int:
-      return kInt32Range;
-    case RuleType::UInt:
-      return kUInt32Range;
-    case RuleType::Real:
-      return "a number";
-    case RuleType::String:
-      return "a string";
-    case RuleType::Bool:
-      return "a boolean, or the string true or false";
-    case RuleType::Array:
-      return "an array";
-    case RuleType::Object:
-      return "an object";
-    case RuleType::StringArray:
-      return "an array of strings";
-    case RuleType::StringOrStringArray:
-      return "a string or an array of strings";
-    case RuleType::IntOrIntArray:
-      return "an integer from -2147483648 to 2147483647 or an array of them";
-    case RuleType::UIntOrUIntArray:
-      return "an unsigned integer from 0 to 4294967295 or an array of them";
-    case RuleType::ObjectOrObjectArray:
-      return "an object or an array of objects";
-    case RuleType::ObjectArray:
-      return "an array of objects";
-    case RuleType::IntOrIntString:
-      return "an integer from -2147483648 to 2147483647 or a string of the "
-             "digits 0 to 9";
-  }
-  return "a value of its type";
-}
-
-// What the type wants of each element of an array.
-const char* wantedElement(RuleType type) {
-  switch (type) {
-    case RuleType::IntOrIntArray:
-      return kInt32Range;
-    case RuleType::UIntOrUIntArray:
-      return kUInt32Range;
-    case RuleType::ObjectOrObjectArray:
-    case RuleType::ObjectArray:
-      return "an object";
-    default:
-      return "a string";
-  }
-}
-
-bool wantsInteger(RuleType type) {
-  switch (type) {
-    case RuleType::Int:
-    case RuleType::UInt:
-    case RuleType::IntOrIntArray:
-    case RuleType::UIntOrUIntArray:
-    case RuleType::IntOrIntString:
-      return true;
-    default:
-      return false;
-  }
-}
-
-// The kind of value found, in words, as it reads against what was wanted.
-const char* foundKind(FailureCode code, RuleType type, Json::ValueType got) {
-  if (code == FailureCode::EmptyString) {
-    return "an empty string";
-  }
-  if (code == FailureCode::NonDigit) {
-    return "a string with a character other than 0 to 9";
-  }
-  switch (got) {
-    case Json::nullValue:
-      return "null";
-    case Json::intValue:
-    case Json::uintValue:
-      return wantsInteger(type) ? "an integer out of range" : "a number";
-    case Json::realValue:
-      return wantsInteger(type) ? "a floating-point number" : "a number";
-    case Json::stringValue:
-      return type == RuleType::Bool ? "another string" : "a string";
-    case Json::booleanValue:
-      return "a boolean";
-    case Json::arrayValue:
-      return "an array";
-    case Json::objectValue:
-      return "an object";
-  }
-  return "a value of another kind";
-}
-
-std::string messageFor(const CheckFailure& record) {
-  const auto type = static_cast<RuleType>(record.typeCode);
-  std::string out;
-  // Room for the longest message around a key shown whole: one allocation.
-  out.reserve(kShownNameBytes + 128);
-  switch (record.code) {
-    case FailureCode::MissingKey:
-      appendShown(out, record.key);
-      out += " is required";
-      break;
-    case FailureCode::NoType:
-      out += "the rule for ";
-      appendShown(out, record.key);
-      out += " gives no type";
-      break;
-    case FailureCode::UnknownType:
-      out += "the rule for ";
-      appendShown(out, record.key);
-      out += " gives the unknown type code ";
-      out += std::to_string(record.typeCode);
-      break;
-    case FailureCode::WrongType:
-    case FailureCode::EmptyString:
-    case FailureCode::NonDigit:
-      appendShown(out, record.key);
-      out += " must be ";
-      out += wanted(type);
-      out += ", not ";
-      out += foundKind(record.code, type, record.got);
-      break;
-    case FailureCode::BadElement:
-      appendShown(out, record.key);
-      out += '[';
-      out += std::to_string(record.index);
-      out += "] must be ";
-      out += wantedElement(type);
-      out += ", not ";
-      out += foundKind(record.code, type, record.got);
-      break;
-    case FailureCode::MissingGroup: {
-      if (record.names.empty()) {
-        out += "a required group of names is empty";
-        break;
-      }
-      out += record.names.size() == 1 ? "" : "one of ";
-      const std::size_t shown = record.names.size() < kShownGroupNames
-                                    ? record.names.size()
-                                    : kShownGroupNames;
-      for (std::size_t i = 0; i < shown; ++i) {
-        if (i > 0) {
-          out += ", ";
-        }
-        appendShown(out, record.names[i]);
-      }
-      if (shown < record.names.size()) {
-        out += " or ";
-        out += std::to_string(record.names.size() - shown);
-        out += " more";
-      }
-      out += " is required";
-      break;
-    }
-    case FailureCode::NoRequest:
-      out += "the service gave the check no request";
-      break;
-    case FailureCode::BelowMinimum:
-    case FailureCode::AboveMaximum:
-    case FailureCode::NotMultiple:
-    case FailureCode::TooShort:
-    case FailureCode::TooLong:
-    case FailureCode::NoMatch:
-    case FailureCode::NotInEnum:
-    case FailureCode::TooFewItems:
-    case FailureCode::TooManyItems:
-    case FailureCode::DuplicateItem:
-    case FailureCode::UnknownKey:
-    case FailureCode::InvalidUtf8:
-    case FailureCode::BadRule:
-      // Written at the failure site, which knows the constraint and bound.
-      break;
-  }
-  return out;
-}
-
-CheckFailure makeRecord(const Failure& failure, std::string logLine) {
-  CheckFailure record;
-  record.code = failure.code;
-  record.key = std::string(failure.key);
-  if (failure.group != nullptr) {
-    const Json::Value& group = *failure.group;
-    record.names.reserve(group.size());
-    for (Json::ArrayIndex i = 0; i < group.size(); ++i) {
-      record.names.push_back(group[i].asString());
-    }
-  }
-  record.typeCode = failure.typeCode;
-  record.got = failure.got;
-  record.hasIndex = failure.hasIndex;
-  record.index = failure.index;
-  switch (failure.code) {
-    case FailureCode::MissingGroup:
-    case FailureCode::NoRequest:
-      break;
-    case FailureCode::BadRule:
-      if (!failure.key.empty()) {
-        appendPointerStep(record.pointer, failure.key);
-      }
-      break;
-    default:
-      appendPointerStep(record.pointer, failure.key);
-      if (failure.hasIndex) {
-        appendPointerStep(record.pointer, std::to_string(failure.index));
-      }
-  }
-  record.message = messageFor(record);
-  record.logLine = std::move(logLine);
-  return record;
-}
-
-// A pointer as a URI fragment: "#" then each byte that a fragment may hold
-// as it is, and every other byte percent-encoded.
-std::string fragmentOf(std::string_view pointer) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out = "#";
-  for (const char c : pointer) {
-    const auto byte = static_cast<unsigned char>(c);
-    const bool plain = (byte >= 'a' && byte <= 'z') ||
-                       (byte >= 'A' && byte <= 'Z') ||
-                       (byte >= '0' && byte <= '9') ||
-                       std::string_view("-._~!$&'()*+,;=:@/?").find(c) !=
-                           std::string_view::npos;
-    if (byte != 0 && plain) {
-      out += c;
-    } else {
-      out += '%';
-      out += kHex[byte >> 4U];
-      out += kHex[byte & 0xFU];
-    }
-  }
-  return out;
-}
-
-// The reason phrase of an HTTP error status.
-const char* statusPhrase(int status) {
-  switch (status) {
-    case 400:
-      return "Bad Request";
-    case 401:
-      return "Unauthorized";
-    case 402:
-      return "Payment Required";
-    case 403:
-      return "Forbidden";
-    case 404:
-      return "Not Found";
-    case 405:
-      return "Method Not Allowed";
-    case 406:
-      return "Not Acceptable";
-    case 407:
-      return "Proxy Authentication Required";
-    case 408:
-      return "Request Timeout";
-    case 409:
-      return "Conflict";
-    case 410:
-      return "Gone";
-    case 411:
-      return "Length Required";
-    case 412:
-      return "Precondition Failed";
-    case 413:
-      return "Content Too Large";
-    case 414:
-      return "URI Too Long";
-    case 415:
-      return "Unsupported Media Type";
-    case 416:
-      return "Range Not Satisfiable";
-    case 417:
-      return "Expectation Failed";
-    case 421:
-      return "Misdirected Request";
-    case 422:
-      return "Unprocessable Content";
-    case 426:
-      return "Upgrade Required";
-    case 428:
-      return "Precondition Required";
-    case 429:
-      return "Too Many Requests";
-    case 431:
-      return "Request Header Fields Too Large";
-    case 500:
-      return "Internal Server Error";
-    case 501:
-      return "Not Implemented";
-    case 502:
-      return "Bad Gateway";
-    case 503:
-      return "Service Unavailable";
-    case 504:
-      return "Gateway Timeout";
-    case 505:
-      return "HTTP Version Not Supported";
-    default:
-      return nullptr;
-  }
-}
-
-}  // namespace
-
-const char* failureCodeName(FailureCode code) {
-  switch (code) {
-    case FailureCode::MissingKey:
-      return "missing_key";
-    case FailureCode::NoType:
-      return "no_type";
-    case FailureCode::UnknownType:
-      return "unknown_type";
-    case FailureCode::WrongType:
-      return "wrong_type";
-    case FailureCode::BadElement:
-      return "bad_element";
-    case FailureCode::EmptyString:
-      return "empty_string";
-    case FailureCode::NonDigit:
-      return "non_digit";
-    case FailureCode::MissingGroup:
-      return "missing_group";
-    case FailureCode::NoRequest:
-      return "no_request";
-    case FailureCode::BelowMinimum:
-      return "below_minimum";
-    case FailureCode::AboveMaximum:
-      return "above_maximum";
-    case FailureCode::NotMultiple:
-      return "not_multiple";
-    case FailureCode::TooShort:
-      return "too_short";
-    case FailureCode::TooLong:
-      return "too_long";
-    case FailureCode::NoMatch:
-      return "no_match";
-    case FailureCode::NotInEnum:
-      return "not_in_enum";
-    case FailureCode::TooFewItems:
-      return "too_few_items";
-    case FailureCode::TooManyItems:
-      return "too_many_items";
-    case FailureCode::DuplicateItem:
-      return "duplicate_item";
-    case FailureCode::UnknownKey:
-      return "unknown_key";
-    case FailureCode::InvalidUtf8:
-      return "invalid_utf8";
-    case FailureCode::BadRule:
-      return "bad_rule";
-  }
-  return nullptr;
-}
-
-bool CheckReport::serverFault() const {
-  for (const CheckFailure& failure : failures) {
-    switch (failure.code) {
-      case FailureCode::NoType:
-      case FailureCode::UnknownType:
-      case FailureCode::NoRequest:
-      case FailureCode::BadRule:
-        return true;
-      default:
-        break;
-    }
-  }
-  return false;
-}
-
-Json::Value CheckReport::problem(int status) const {
-  Json::Value problem(Json::objectValue);
-  problem["type"] = "about:blank";
-  if (const char* phrase = statusPhrase(status)) {
-    problem["title"] = phrase;
-  }
-  problem["status"] = status;
-  const std::size_t count = failures.size();
-  if (count == 0) {
-    problem["detail"] = "The parameters had no problems.";
-  } else if (count == 1) {
-    problem["detail"] = "The parameters had 1 problem.";
-  } else {
-    problem["detail"] =
-        "The parameters had " + std::to_string(count) + " problems.";
-  }
-  Json::Value& errors = problem["errors"] = Json::Value(Json::arrayValue);
-  for (const CheckFailure& failure : failures) {
-    Json::Value error(Json::objectValue);
-    error["pointer"] = fragmentOf(failure.pointer);
-    const char* name = failureCodeName(failure.code);
-    error["code"] = name != nullptr ? name : "unknown";
-    error["detail"] = failure.message;
-    if (failure.code == FailureCode::MissingGroup) {
-      Json::Value& names = error["names"] = Json::Value(Json::arrayValue);
-      for (const std::string& member : failure.names) {
-        names.append(member);
-      }
-    }
-    errors.append(std::move(error));
-  }
-  return problem;
+  const PreparedRules& rules = *prepared.rules;
+  checkRequest(request, rules.top, sink, preparedWalk(rules));
+  return report.failures.empty();
 }

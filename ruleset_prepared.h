@@ -14,8 +14,8 @@
 struct PreparedRules;
 
 struct RuleSet::Prepared {
-  Json::Value json;    // the rule set as read
-  bool ok = false;     // read and linted with no error
+  Json::Value json;                            // the rule set as read
+  bool ok = false;                             // read and linted with no error
   std::shared_ptr<const PreparedRules> rules;  // null unless ok
 };
 

@@ -264,10 +264,11 @@ Plan planOf(const Json::Value& rules) {
 // ---------------------------------------------------------------------------
 // A caller's own source: a JSON object it holds, a fresh copy for every get.
 
-class OwnSource : public Argument {
+class OwnSource : public KeyedArgument {
  public:
   explicit OwnSource(const Json::Value& params) : params_(params) {}
   bool has(std::string key) override { return params_.isMember(key); }
+  std::vector<std::string> keys() override { return params_.getMemberNames(); }
   Json::Value get(std::string key) override {
     const Json::Value* value =
         params_.find(key.data(), key.data() + key.size());
@@ -427,20 +428,37 @@ const char kTypicalRules[] = R"({
   "has_one": [["email", "phone"]]
 })";
 
+// The typical rule set with a constraint on every key: bounds on the
+// integers, lengths on the strings, an enum, item counts on the array and
+// unknown keys refused. No pattern: kTypicalPatternRules adds one.
 const char kTypicalConstrainedRules[] = R"({
   "field": {
-    "id":     {"type": 10, "necessary": true, "minimum": 1,
-               "maximum": 1000000},
-    "name":   {"type": 4,  "necessary": true, "minLength": 1,
-               "maxLength": 64},
+    "id":     {"type": 10, "necessary": true, "minimum": 1, "maximum": 1000000},
+    "name":   {"type": 4,  "necessary": true, "minLength": 1, "maxLength": 64},
+    "email":  {"type": 4, "maxLength": 254},
+    "phone":  {"type": 15, "maximum": 9999999999},
+    "active": {"type": 5},
+    "tags":   {"type": 9, "maxItems": 10, "maxLength": 32},
+    "limit":  {"type": 11, "enum": [10, 20, 50, 100]},
+    "filter": {"type": 7}
+  },
+  "has_one": [["email", "phone"]],
+  "additionalProperties": false
+})";
+
+const char kTypicalPatternRules[] = R"({
+  "field": {
+    "id":     {"type": 10, "necessary": true, "minimum": 1, "maximum": 1000000},
+    "name":   {"type": 4,  "necessary": true, "minLength": 1, "maxLength": 64},
     "email":  {"type": 4, "maxLength": 254, "pattern": "^[^@]+@[^@]+$"},
     "phone":  {"type": 15, "maximum": 9999999999},
     "active": {"type": 5},
-    "tags":   {"type": 9, "maxLength": 32, "maxItems": 10},
-    "limit":  {"type": 11, "minimum": 1, "maximum": 100},
-    "filter": {"type": 7, "field": {"since": {"type": 1, "minimum": 1800}}}
+    "tags":   {"type": 9, "maxItems": 10, "maxLength": 32},
+    "limit":  {"type": 11, "enum": [10, 20, 50, 100]},
+    "filter": {"type": 7}
   },
-  "has_one": [["email", "phone"]]
+  "has_one": [["email", "phone"]],
+  "additionalProperties": false
 })";
 
 const char kTypicalParams[] = R"({
@@ -502,10 +520,9 @@ std::vector<Workload> makeWorkloads() {
   failGroup.removeMember("email");
   failGroup.removeMember("phone");
   add("typical_fail_group", typicalRules, failGroup, false);
-  // The typical rules with a constraint on every key that has one, and a
-  // pattern on one string: what preparation compiles once.
   add("typical_constrained_pass", parse(kTypicalConstrainedRules), typical,
       true);
+  add("typical_pattern_pass", parse(kTypicalPatternRules), typical, true);
 
   Json::Value codesRules;
   const Json::Value codesParams = parse(R"({
@@ -528,6 +545,15 @@ std::vector<Workload> makeWorkloads() {
       add("array" + std::to_string(code) + "_n" + std::to_string(n), rules,
           params, true, n);
     }
+  }
+
+  for (const std::size_t n : {1000, 100000}) {
+    Json::Value rules;
+    rules["field"]["list"] = keyRule(8, true);
+    rules["field"]["list"]["maxLength"] = 16;
+    Json::Value params;
+    params["list"] = arrayOf(8, n);
+    add("array8_maxlength_n" + std::to_string(n), rules, params, true, n);
   }
 
   Json::Value manyRules;
@@ -814,6 +840,9 @@ void runCase(benchmark::State& state, const Workload* workload, Path path) {
       });
     }
     case Path::ApiArg: {
+      if (w.rules.isMember("additionalProperties")) {
+        return state.SkipWithError("a request cannot list its keys");
+      }
       KEST::APIRequest request(w.params);
       return timeCase(state, w, path, [&](double&) {
         return ParameterChecker::check(&request, w.rules);

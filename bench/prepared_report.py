@@ -83,7 +83,13 @@ def main():
         None)
     row("constrained typical pass over the plain one, prepared",
         ns("typical_constrained_pass/prepared_rvalue"),
+        ns("typical_pass/prepared_rvalue"), None)
+    row("constrained, a pattern on one string, over the plain one, prepared",
+        ns("typical_pattern_pass/prepared_rvalue"),
         ns("typical_pass/prepared_rvalue"), 1.3)
+    row("the same on the raw path (the pattern compiled at each check)",
+        ns("typical_pattern_pass/check_rvalue"),
+        ns("typical_pass/check_rvalue"), None)
     row("every key wrong, allKeys, prepared over valijson_all",
         ns("typical_fail_all/prepared_report_all"),
         ns("typical_fail_all/valijson_all"), 0.1)

@@ -44,6 +44,7 @@
 #include <vector>
 
 #include "parameterchecker.h"
+#include "rulesetlint.h"
 #include "syslog_hook.h"
 #include "zul5/apirequest.h"
 
@@ -274,14 +275,28 @@ std::string decodeFragment(const std::string& fragment) {
   return pointer;
 }
 
+// Whether the rule set being checked uses only the type codes' members:
+// then every record's pointer is its key's, and nothing is nested.
+bool gKindsOnly = true;
+
 // What holds of one report on its own, whatever the path and mode.
 void checkReport(const CheckReport& report) {
   for (const CheckFailure& failure : report.failures) {
     expect(failure.logLine.rfind("parameterchecker.cpp:", 0) == 0,
            "a logLine without the file:line prefix");
     expect(!failure.message.empty(), "a record without a message");
-    expect(failure.hasIndex == (failure.code == FailureCode::BadElement),
-           "an index on a record other than BadElement, or none on one");
+    expect(failure.code != FailureCode::BadElement || failure.hasIndex,
+           "a BadElement record without an index");
+    expect(!failure.hasIndex || failure.code == FailureCode::BadElement ||
+               static_cast<int>(failure.code) >= 9,
+           "an index on a record of the type checks other than BadElement");
+    if (!gKindsOnly) {
+      // Nested keys print as paths, so the pointer is not the key escaped;
+      // it is a pointer all the same, and so is the problem()'s fragment.
+      expect(failure.pointer.empty() || failure.pointer[0] == '/',
+             "a pointer that does not start with /");
+      continue;
+    }
     if (isGroup(failure) || failure.code == FailureCode::NoRequest) {
       expect(failure.key.empty() && failure.pointer.empty(),
              "a key or pointer on a group or request record");
@@ -369,6 +384,141 @@ Reported runReported(const Call& call, bool allKeys, bool mayThrow) {
 
 }  // namespace
 
+// The key-rule members beyond "type" and "necessary" that the checker
+// reads, and a rule set's own "additionalProperties".
+bool asksMore(const Json::Value& rules) {
+  static const char* const kMembers[] = {"minimum",
+                                         "maximum",
+                                         "exclusiveMinimum",
+                                         "exclusiveMaximum",
+                                         "multipleOf",
+                                         "minLength",
+                                         "maxLength",
+                                         "pattern",
+                                         "enum",
+                                         "minItems",
+                                         "maxItems",
+                                         "uniqueItems",
+                                         "field",
+                                         "has_one",
+                                         "additionalProperties"};
+  if (!rules.isObject()) {
+    return false;
+  }
+  if (rules.isMember("additionalProperties")) {
+    return true;
+  }
+  const Json::Value& fields = rules["field"];
+  if (!fields.isObject()) {
+    return false;
+  }
+  for (const Json::Value& keyRule : fields) {
+    if (!keyRule.isObject()) {
+      continue;
+    }
+    for (const char* member : kMembers) {
+      if (keyRule.isMember(member)) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+// wellFormed, for the rule sets nested in key rules too.
+bool wellFormedDeep(const Json::Value& rules, int depth = 0) {
+  if (!wellFormed(rules)) {
+    return false;
+  }
+  if (depth > 40 || !rules.isObject() || !rules["field"].isObject()) {
+    return true;
+  }
+  for (const Json::Value& keyRule : rules["field"]) {
+    if (!wellFormedDeep(keyRule, depth + 1)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// CountingSource that lists its keys, as a rule set that refuses unknown keys
+// needs.
+class KeyedCountingSource final : public KeyedArgument {
+ public:
+  explicit KeyedCountingSource(const Json::Value& params) : params_(params) {}
+  bool has(std::string key) override { return counting_.has(std::move(key)); }
+  Json::Value get(std::string key) override {
+    return counting_.get(std::move(key));
+  }
+  std::vector<std::string> keys() override {
+    return params_.isObject() ? params_.getMemberNames()
+                              : std::vector<std::string>();
+  }
+
+ private:
+  const Json::Value& params_;
+  CountingSource counting_{params_};
+};
+
+// A rule set with constraints, nested rule sets or unknown keys refused:
+// every source that can list its keys judges alike, with and without a
+// report, and a rule set the lint passes never makes check throw.
+int checkConstrained(const Json::Value& rules, const Json::Value& params) {
+  bool lintErrors = false;
+  for (const RuleSetFinding& finding : lintRuleSet(rules)) {
+    lintErrors =
+        lintErrors || finding.severity == RuleSetFinding::Severity::Error;
+  }
+  const bool mayThrow = lintErrors || !wellFormedDeep(rules);
+  JSONArg jsonArg(params);
+  const Outcome viaJSONArg =
+      run([&] { return ParameterChecker::check(jsonArg, rules); }, mayThrow);
+  const Outcome byValue =
+      run([&] { return ParameterChecker::check(params, rules); }, mayThrow);
+  expect(byValue == viaJSONArg, "check by value and via JSONArg differ");
+  KeyedCountingSource keyed(params);
+  const Outcome viaKeyed =
+      run([&] { return ParameterChecker::check(keyed, rules); }, mayThrow);
+  expect(viaKeyed == viaJSONArg,
+         "check via a caller's keyed source and via JSONArg differ");
+  if (!rules.isMember("additionalProperties")) {
+    KEST::APIRequest request(params);
+    const Outcome viaRequest =
+        run([&] { return ParameterChecker::check(&request, rules); }, mayThrow);
+    expect(viaRequest == viaJSONArg, "check of a request and of JSON differ");
+  }
+  Reported reported[2];
+  for (const bool allKeys : {false, true}) {
+    const Reported json = runReported(
+        [&](CheckReport& report, CheckOptions options) {
+          return ParameterChecker::check(jsonArg, rules, report, options);
+        },
+        allKeys, mayThrow);
+    const Reported value = runReported(
+        [&](CheckReport& report, CheckOptions options) {
+          return ParameterChecker::check(params, rules, report, options);
+        },
+        allKeys, mayThrow);
+    expect(value == json, "report check by value and via JSONArg differ");
+    std::optional<KeyedCountingSource> source;
+    const Reported viaOwn = runReported(
+        [&](CheckReport& report, CheckOptions options) {
+          return ParameterChecker::check(*source, rules, report, options);
+        },
+        [&] { source.emplace(params); }, allKeys, mayThrow);
+    expect(viaOwn == json,
+           "report check via a caller's source and via JSONArg differ");
+    reported[allKeys ? 1 : 0] = json;
+  }
+  expect(reported[0].outcome == viaJSONArg,
+         "the default report check and the plain check differ");
+  if (!reported[1].outcome.threw) {
+    expect(reported[1].outcome.verdict == reported[0].outcome.verdict,
+           "allKeys and the default check differ in their verdict");
+  }
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const char* begin = reinterpret_cast<const char*>(data);
   const char* end = begin + size;
@@ -381,6 +531,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (split != nullptr && !parse(split + 1, end, &params)) {
     return 0;
+  }
+  gKindsOnly = !asksMore(rules);
+  if (!gKindsOnly) {
+    return checkConstrained(rules, params);
   }
   const Json::Value rulesBefore = rules;
   const Json::Value paramsBefore = params;

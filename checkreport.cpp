@@ -1,0 +1,526 @@
+// The report's words: records, their pointers and messages, code names and
+// problem details. The checker decides; this file says it.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "failure.h"
+#include "parameterchecker.h"
+#include "rulevalues.h"
+
+namespace {
+
+// Longest a key or name runs in a message before it is cut short; the
+// messages go to clients, so their size stays bounded.
+constexpr std::size_t kShownNameBytes = 120;
+// Most names of a group a message lists.
+constexpr Json::ArrayIndex kShownGroupNames = 8;
+
+// "/" then the key, with "~" as "~0" and "/" as "~1".
+void appendPointerStep(std::string& out, std::string_view step) {
+  out += '/';
+  for (const char byte : step) {
+    if (byte == '~') {
+      out += "~0";
+    } else if (byte == '/') {
+      out += "~1";
+    } else {
+      out += byte;
+    }
+  }
+}
+
+constexpr char kInt32Range[] = "an integer from -2147483648 to 2147483647";
+constexpr char kUInt32Range[] = "an unsigned integer from 0 to 4294967295";
+
+// What a key rule's type wants of the whole value.
+const char* wanted(RuleType type) {
+  switch (type) {
+    case RuleType::Int:
+      return kInt32Range;
+    case RuleType::UInt:
+      return kUInt32Range;
+    case RuleType::Real:
+      return "a number";
+    case RuleType::String:
+      return "a string";
+    case RuleType::Bool:
+      return "a boolean, or the string true or false";
+    case RuleType::Array:
+      return "an array";
+    case RuleType::Object:
+      return "an object";
+    case RuleType::StringArray:
+      return "an array of strings";
+    case RuleType::StringOrStringArray:
+      return "a string or an array of strings";
+    case RuleType::IntOrIntArray:
+      return "an integer from -2147483648 to 2147483647 or an array of them";
+    case RuleType::UIntOrUIntArray:
+      return "an unsigned integer from 0 to 4294967295 or an array of them";
+    case RuleType::ObjectOrObjectArray:
+      return "an object or an array of objects";
+    case RuleType::ObjectArray:
+      return "an array of objects";
+    case RuleType::IntOrIntString:
+      return "an integer from -2147483648 to 2147483647 or a string of the "
+             "digits 0 to 9";
+  }
+  return "a value of its type";
+}
+
+// What the type wants of each element of an array.
+const char* wantedElement(RuleType type) {
+  switch (type) {
+    case RuleType::IntOrIntArray:
+      return kInt32Range;
+    case RuleType::UIntOrUIntArray:
+      return kUInt32Range;
+    case RuleType::ObjectOrObjectArray:
+    case RuleType::ObjectArray:
+      return "an object";
+    default:
+      return "a string";
+  }
+}
+
+bool wantsInteger(RuleType type) {
+  switch (type) {
+    case RuleType::Int:
+    case RuleType::UInt:
+    case RuleType::IntOrIntArray:
+    case RuleType::UIntOrUIntArray:
+    case RuleType::IntOrIntString:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The kind of value found, in words, as it reads against what was wanted.
+const char* foundKind(FailureCode code, RuleType type, Json::ValueType got) {
+  if (code == FailureCode::EmptyString) {
+    return "an empty string";
+  }
+  if (code == FailureCode::NonDigit) {
+    return "a string with a character other than 0 to 9";
+  }
+  switch (got) {
+    case Json::nullValue:
+      return "null";
+    case Json::intValue:
+    case Json::uintValue:
+      return wantsInteger(type) ? "an integer out of range" : "a number";
+    case Json::realValue:
+      return wantsInteger(type) ? "a floating-point number" : "a number";
+    case Json::stringValue:
+      return type == RuleType::Bool ? "another string" : "a string";
+    case Json::booleanValue:
+      return "a boolean";
+    case Json::arrayValue:
+      return "an array";
+    case Json::objectValue:
+      return "an object";
+  }
+  return "a value of another kind";
+}
+
+std::string messageFor(const CheckFailure& record) {
+  const auto type = static_cast<RuleType>(record.typeCode);
+  std::string out;
+  // Room for the longest message around a key shown whole: one allocation.
+  out.reserve(kShownNameBytes + 128);
+  switch (record.code) {
+    case FailureCode::MissingKey:
+      appendShown(out, record.key);
+      out += " is required";
+      break;
+    case FailureCode::NoType:
+      out += "the rule for ";
+      appendShown(out, record.key);
+      out += " gives no type";
+      break;
+    case FailureCode::UnknownType:
+      out += "the rule for ";
+      appendShown(out, record.key);
+      out += " gives the unknown type code ";
+      out += std::to_string(record.typeCode);
+      break;
+    case FailureCode::WrongType:
+    case FailureCode::EmptyString:
+    case FailureCode::NonDigit:
+      appendShown(out, record.key);
+      out += " must be ";
+      out += wanted(type);
+      out += ", not ";
+      out += foundKind(record.code, type, record.got);
+      break;
+    case FailureCode::BadElement:
+      appendShown(out, record.key);
+      out += '[';
+      out += std::to_string(record.index);
+      out += "] must be ";
+      out += wantedElement(type);
+      out += ", not ";
+      out += foundKind(record.code, type, record.got);
+      break;
+    case FailureCode::MissingGroup: {
+      if (record.names.empty()) {
+        out += "a required group of names is empty";
+        break;
+      }
+      if (!record.key.empty()) {
+        out += "in ";
+        appendShown(out, record.key);
+        out += ", ";
+      }
+      out += record.names.size() == 1 ? "" : "one of ";
+      const std::size_t shown = record.names.size() < kShownGroupNames
+                                    ? record.names.size()
+                                    : kShownGroupNames;
+      for (std::size_t i = 0; i < shown; ++i) {
+        if (i > 0) {
+          out += ", ";
+        }
+        appendShown(out, record.names[i]);
+      }
+      if (shown < record.names.size()) {
+        out += " or ";
+        out += std::to_string(record.names.size() - shown);
+        out += " more";
+      }
+      out += " is required";
+      break;
+    }
+    case FailureCode::NoRequest:
+      out += "the service gave the check no request";
+      break;
+    case FailureCode::BelowMinimum:
+    case FailureCode::AboveMaximum:
+    case FailureCode::NotMultiple:
+    case FailureCode::TooShort:
+    case FailureCode::TooLong:
+    case FailureCode::NoMatch:
+    case FailureCode::NotInEnum:
+    case FailureCode::TooFewItems:
+    case FailureCode::TooManyItems:
+    case FailureCode::DuplicateItem:
+    case FailureCode::UnknownKey:
+    case FailureCode::InvalidUtf8:
+    case FailureCode::BadRule:
+      // Written at the failure site, which knows the constraint and bound.
+      break;
+  }
+  return out;
+}
+
+}  // namespace
+
+CheckFailure makeRecord(const Failure& failure, std::string logLine) {
+  CheckFailure record;
+  record.code = failure.code;
+  const KeyPath* key = failure.key;
+  record.hasIndex = failure.hasIndex;
+  record.index = failure.index;
+  if (key != nullptr && key->isIndex && key->parent != nullptr) {
+    // An element's own failure: the record names the array's key and the
+    // element's index, as a BadElement record does.
+    record.hasIndex = true;
+    record.index = key->index;
+    key = key->parent;
+  }
+  if (key != nullptr) {
+    record.key = displayOf(*key);
+    appendPointer(record.pointer, *key);
+  }
+  if (record.hasIndex) {
+    appendPointerStep(record.pointer, std::to_string(record.index));
+  }
+  if (failure.group != nullptr) {
+    const Json::Value& group = *failure.group;
+    record.names.reserve(group.size());
+    for (Json::ArrayIndex i = 0; i < group.size(); ++i) {
+      record.names.push_back(group[i].asString());
+    }
+  }
+  record.typeCode = failure.typeCode;
+  record.got = failure.got;
+  record.message =
+      failure.message.empty() ? messageFor(record) : failure.message;
+  record.logLine = std::move(logLine);
+  return record;
+}
+
+namespace {
+
+// A pointer as a URI fragment: "#" then each byte that a fragment may hold
+// as it is, and every other byte percent-encoded.
+std::string fragmentOf(std::string_view pointer) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out = "#";
+  for (const char c : pointer) {
+    const auto byte = static_cast<unsigned char>(c);
+    const bool plain = (byte >= 'a' && byte <= 'z') ||
+                       (byte >= 'A' && byte <= 'Z') ||
+                       (byte >= '0' && byte <= '9') ||
+                       std::string_view("-._~!$&'()*+,;=:@/?").find(c) !=
+                           std::string_view::npos;
+    if (byte != 0 && plain) {
+      out += c;
+    } else {
+      out += '%';
+      out += kHex[byte >> 4U];
+      out += kHex[byte & 0xFU];
+    }
+  }
+  return out;
+}
+
+// The reason phrase of an HTTP error status.
+const char* statusPhrase(int status) {
+  switch (status) {
+    case 400:
+      return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 402:
+      return "Payment Required";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 406:
+      return "Not Acceptable";
+    case 407:
+      return "Proxy Authentication Required";
+    case 408:
+      return "Request Timeout";
+    case 409:
+      return "Conflict";
+    case 410:
+      return "Gone";
+    case 411:
+      return "Length Required";
+    case 412:
+      return "Precondition Failed";
+    case 413:
+      return "Content Too Large";
+    case 414:
+      return "URI Too Long";
+    case 415:
+      return "Unsupported Media Type";
+    case 416:
+      return "Range Not Satisfiable";
+    case 417:
+      return "Expectation Failed";
+    case 421:
+      return "Misdirected Request";
+    case 422:
+      return "Unprocessable Content";
+    case 426:
+      return "Upgrade Required";
+    case 428:
+      return "Precondition Required";
+    case 429:
+      return "Too Many Requests";
+    case 431:
+      return "Request Header Fields Too Large";
+    case 500:
+      return "Internal Server Error";
+    case 501:
+      return "Not Implemented";
+    case 502:
+      return "Bad Gateway";
+    case 503:
+      return "Service Unavailable";
+    case 504:
+      return "Gateway Timeout";
+    case 505:
+      return "HTTP Version Not Supported";
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
+
+void appendShown(std::string& out, std::string_view name, std::size_t limit) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  static constexpr char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
+  std::size_t at = 0;
+  while (at < name.size()) {
+    const auto byte = static_cast<unsigned char>(name[at]);
+    const std::size_t length =
+        byte < 0x80 ? 1 : rulevalues::sequenceLength(name, at);
+    if (at + (length == 0 ? 1 : length) > limit) {
+      out += "...";
+      return;
+    }
+    if (byte >= 0x80) {
+      if (length == 0) {
+        out += kReplacement;
+        ++at;
+      } else {
+        out.append(name, at, length);
+        at += length;
+      }
+      continue;
+    }
+    ++at;
+    if (byte >= 0x20) {
+      out += static_cast<char>(byte);
+      continue;
+    }
+    switch (byte) {
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        out += "\\u00";
+        out += kHex[byte >> 4U];
+        out += kHex[byte & 0xFU];
+    }
+  }
+}
+
+std::string displayOf(const KeyPath& key) {
+  if (key.parent == nullptr) {
+    return std::string(key.name);
+  }
+  std::string out = displayOf(*key.parent);
+  if (key.isIndex) {
+    out += '[';
+    out += std::to_string(key.index);
+    out += ']';
+  } else {
+    out += '.';
+    out += key.name;
+  }
+  return out;
+}
+
+void appendPointer(std::string& out, const KeyPath& key) {
+  if (key.parent != nullptr) {
+    appendPointer(out, *key.parent);
+  }
+  if (key.isIndex) {
+    appendPointerStep(out, std::to_string(key.index));
+  } else {
+    appendPointerStep(out, key.name);
+  }
+}
+
+const char* failureCodeName(FailureCode code) {
+  switch (code) {
+    case FailureCode::MissingKey:
+      return "missing_key";
+    case FailureCode::NoType:
+      return "no_type";
+    case FailureCode::UnknownType:
+      return "unknown_type";
+    case FailureCode::WrongType:
+      return "wrong_type";
+    case FailureCode::BadElement:
+      return "bad_element";
+    case FailureCode::EmptyString:
+      return "empty_string";
+    case FailureCode::NonDigit:
+      return "non_digit";
+    case FailureCode::MissingGroup:
+      return "missing_group";
+    case FailureCode::NoRequest:
+      return "no_request";
+    case FailureCode::BelowMinimum:
+      return "below_minimum";
+    case FailureCode::AboveMaximum:
+      return "above_maximum";
+    case FailureCode::NotMultiple:
+      return "not_multiple";
+    case FailureCode::TooShort:
+      return "too_short";
+    case FailureCode::TooLong:
+      return "too_long";
+    case FailureCode::NoMatch:
+      return "no_match";
+    case FailureCode::NotInEnum:
+      return "not_in_enum";
+    case FailureCode::TooFewItems:
+      return "too_few_items";
+    case FailureCode::TooManyItems:
+      return "too_many_items";
+    case FailureCode::DuplicateItem:
+      return "duplicate_item";
+    case FailureCode::UnknownKey:
+      return "unknown_key";
+    case FailureCode::InvalidUtf8:
+      return "invalid_utf8";
+    case FailureCode::BadRule:
+      return "bad_rule";
+  }
+  return nullptr;
+}
+
+bool CheckReport::serverFault() const {
+  for (const CheckFailure& failure : failures) {
+    switch (failure.code) {
+      case FailureCode::NoType:
+      case FailureCode::UnknownType:
+      case FailureCode::NoRequest:
+      case FailureCode::BadRule:
+        return true;
+      default:
+        break;
+    }
+  }
+  return false;
+}
+
+Json::Value CheckReport::problem(int status) const {
+  Json::Value problem(Json::objectValue);
+  problem["type"] = "about:blank";
+  if (const char* phrase = statusPhrase(status)) {
+    problem["title"] = phrase;
+  }
+  problem["status"] = status;
+  const std::size_t count = failures.size();
+  if (count == 0) {
+    problem["detail"] = "The parameters had no problems.";
+  } else if (count == 1) {
+    problem["detail"] = "The parameters had 1 problem.";
+  } else {
+    problem["detail"] =
+        "The parameters had " + std::to_string(count) + " problems.";
+  }
+  Json::Value& errors = problem["errors"] = Json::Value(Json::arrayValue);
+  for (const CheckFailure& failure : failures) {
+    Json::Value error(Json::objectValue);
+    error["pointer"] = fragmentOf(failure.pointer);
+    const char* name = failureCodeName(failure.code);
+    error["code"] = name != nullptr ? name : "unknown";
+    error["detail"] = failure.message;
+    if (failure.code == FailureCode::MissingGroup) {
+      Json::Value& names = error["names"] = Json::Value(Json::arrayValue);
+      for (const std::string& member : failure.names) {
+        names.append(member);
+      }
+    }
+    errors.append(std::move(error));
+  }
+  return problem;
+}

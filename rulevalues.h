@@ -1,0 +1,63 @@
+// rulevalues.h - the values a key rule's constraints compare: exact number
+// order across JsonCpp's three number kinds and digit strings, UTF-8 text,
+// and compiled patterns. Private to the library; never installed.
+
+#ifndef PARAMETERCHECKER_RULEVALUES_H
+#define PARAMETERCHECKER_RULEVALUES_H
+
+#include <json/json.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace re2 {
+class RE2;
+}
+
+namespace rulevalues {
+
+// The length of the UTF-8 sequence (RFC 3629: no overlong form, no
+// surrogate, nothing above U+10FFFF) that starts at text[at], or 0 where none
+// does.
+std::size_t sequenceLength(std::string_view text, std::size_t at);
+
+// The number of code points of `text`, or nothing when it is not UTF-8.
+std::optional<std::uint64_t> codePoints(std::string_view text);
+
+// The order of two numbers (JsonCpp's int, uint or real values), by value
+// and exactly: -1, 0 or 1. 1 and 1.0 are equal; 2^53 + 1 is above 2^53 as
+// a real.
+int compareNumbers(const Json::Value& a, const Json::Value& b);
+
+// The order of the decimal value of `digits` (non-empty, '0' to '9' only,
+// leading zeros allowed, any length) and the number `bound`: -1, 0 or 1.
+int compareDigits(std::string_view digits, const Json::Value& bound);
+
+// Whether the integer `value` (int or uint) is a multiple of `divisor` (> 0).
+bool isMultiple(const Json::Value& value, std::uint64_t divisor);
+
+// Whether the decimal value of `digits` is a multiple of `divisor` (> 0).
+bool digitsMultiple(std::string_view digits, std::uint64_t divisor);
+
+// A number as a rule set gives it, as log lines and messages show it: an
+// integer in decimal, a real in its shortest exact form.
+std::string numberText(const Json::Value& number);
+
+// A whole number in [0, 2^64 - 1] as its value, or nothing (a fraction, a
+// negative number, anything but a number).
+std::optional<std::uint64_t> wholeCount(const Json::Value& value);
+
+// A pattern compiled for an unanchored search on UTF-8 text, or null when
+// it does not compile. Memory is bounded and nothing is logged.
+std::shared_ptr<const re2::RE2> compilePattern(std::string_view pattern);
+
+// Whether `regex` finds a match anywhere in `text`.
+bool searches(const re2::RE2& regex, std::string_view text);
+
+}  // namespace rulevalues
+
+#endif  // PARAMETERCHECKER_RULEVALUES_H
