@@ -69,7 +69,9 @@ class PARAMETERCHECKER_EXPORT RuleSet {
   /// Every finding of a text carries the byte offset into `text`; position()
   /// turns it into a line and a column.
   ///
-  /// Reading takes time linear in the length of the text. Throws nothing but
+  /// Reading is one pass over the text, building the value as JsonCpp's
+  /// reader would (offsets included, for the lint's findings); only
+  /// JsonCpp's own member maps add a logarithmic factor. Throws nothing but
   /// std::bad_alloc.
   static RuleSet parse(std::string_view text,
                        std::vector<RuleSetFinding>* findings = nullptr);

@@ -167,7 +167,8 @@ std::string oneLine(const std::string& errors) {
   return line;
 }
 
-// A file read and parsed, or a one-line complaint on stderr and nullopt.
+// Parameters read and parsed, or a one-line complaint on stderr and nullopt.
+// (Rule sets are read strictly, by loadRules.)
 struct Document {
   std::string text;
   Json::Value value;
@@ -182,7 +183,7 @@ std::optional<Document> load(const std::string& path) {
   }
   Json::CharReaderBuilder builder;
   builder["failIfExtra"] = true;
-  // The checker would silently take one of two rules for the same key.
+  // A parameter given twice would be read as one of the two.
   builder["rejectDupKeys"] = true;
   const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   Document document{std::move(*text), Json::Value()};
