@@ -65,7 +65,8 @@ class PARAMETERCHECKER_EXPORT RuleSet {
   /// at the offset of the fault, and is not linted. A member name given
   /// twice in one object (compared after decoding escapes) is an error at
   /// the second name's opening quote, its message giving the first's line
-  /// and column; every such name is reported, and the text is not linted.
+  /// and column; the first 32 such names are reported, and the text is not
+  /// linted.
   /// Every finding of a text carries the byte offset into `text`; position()
   /// turns it into a line and a column.
   ///
