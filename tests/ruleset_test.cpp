@@ -243,6 +243,19 @@ TEST(RuleSetParse, NameGivenTwiceIsAnErrorAtTheSecondWithTheFirstsPosition) {
   }
 }
 
+TEST(RuleSetParse, NamesGivenTwiceAreReportedUpToALimit) {
+  // 10,000 copies of one name: each is a duplicate, only the first few are
+  // looked up (a lookup scans the object), so reading stays linear.
+  std::string text = "{";
+  for (int i = 0; i < 10000; ++i) {
+    text += i == 0 ? "\"a\": 1" : ", \"a\": 1";
+  }
+  text += "}";
+  std::vector<RuleSetFinding> findings;
+  EXPECT_FALSE(RuleSet::parse(text, &findings).ok());
+  EXPECT_EQ(findings.size(), 32U);
+}
+
 TEST(RuleSetParse, LintFindingsCarryOffsetsIntoTheText) {
   const std::string text =
       "{\n  \"field\": {\n    \"id\": {\"type\": 14},\n"
