@@ -23,6 +23,7 @@
 #include "openapi.h"
 #include "parameterchecker.h"
 #include "ruleschema.h"
+#include "ruleset.h"
 #include "rulesetlint.h"
 #include "utf8text.h"
 #include "zul5/apirequest.h"
@@ -66,8 +67,10 @@ Options:
   --format=text
               "accepted" or "refused", and the log lines on standard error;
               with --lint, one line per finding (the default)
-  --lint      check each rule set against the rule-set format, without any
-              parameters, and print one line for each problem found:
+  --lint      read each rule set as strict JSON (no comments, no trailing
+              commas, no name given twice, UTF-8) and check it against the
+              rule-set format, without any parameters, and print one line for
+              each problem found:
                 FILE:LINE:COLUMN: error|warning: WHERE: WHAT
               for example
                 rules.json:3:20: error: field.id.type: not one of 1 to 13 and 15 (got 14)
@@ -97,9 +100,10 @@ Exit status:
   0  accepted; with --lint or --schema, no errors (warnings alone do not
      fail)
   1  refused; with --lint or --schema, at least one error
-  2  usage error, unreadable file, JSON that does not parse, a rule set the
-     checker cannot use (it threw; run --lint on it to find out why), or,
-     with --openapi, a document that cannot be made
+  2  usage error, unreadable file, parameters that are not JSON, a rule set
+     that is not strict JSON (its findings on standard error, as --lint
+     prints them) or that the checker cannot use (it threw; run --lint on
+     it to find out why), or, with --openapi, a document that cannot be made
 )";
 
 enum Exit { kAccepted = 0, kRefused = 1, kTrouble = 2 };
@@ -176,7 +180,8 @@ std::string oneLine(const std::string& errors) {
   return line;
 }
 
-// A file read and parsed, or a one-line complaint on stderr and nullopt.
+// Parameters read and parsed, or a one-line complaint on stderr and nullopt.
+// (Rule sets are read strictly, by loadRules.)
 struct Document {
   std::string text;
   Json::Value value;
@@ -191,7 +196,7 @@ std::optional<Document> load(const std::string& path) {
   }
   Json::CharReaderBuilder builder;
   builder["failIfExtra"] = true;
-  // The checker would silently take one of two rules for the same key.
+  // A parameter given twice would be read as one of the two.
   builder["rejectDupKeys"] = true;
   const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   Document document{std::move(*text), Json::Value()};
@@ -204,31 +209,46 @@ std::optional<Document> load(const std::string& path) {
   return document;
 }
 
-struct LineColumn {
-  std::size_t line;
-  std::size_t column;
+// A rule set read as a service reads it: its text, the rule set prepared
+// from it, and every finding, the text's own included.
+struct Rules {
+  std::string name;  // as shown: the path, or <stdin>
+  std::string text;
+  RuleSet ruleSet;
+  std::vector<RuleSetFinding> findings;
 };
 
-// The line and column of a byte offset, both from 1, as JsonCpp counts them.
-LineColumn lineColumn(const std::string& text, std::ptrdiff_t offset) {
-  const auto end = static_cast<std::size_t>(
-      std::min<std::ptrdiff_t>(std::max<std::ptrdiff_t>(offset, 0),
-                               static_cast<std::ptrdiff_t>(text.size())));
-  std::size_t line = 1;
-  std::size_t lineStart = 0;
-  for (std::size_t i = 0; i < end; ++i) {
-    if (text[i] == '\n') {
-      ++line;
-      lineStart = i + 1;
-    }
+// The rules at `path`, or a one-line complaint on stderr and nullopt when the
+// file cannot be read.
+std::optional<Rules> loadRules(const std::string& path) {
+  std::string error;
+  std::optional<std::string> text = readAll(path, error);
+  if (!text) {
+    complain("cannot read " + displayName(path) + ": " + error);
+    return std::nullopt;
   }
-  return {line, end - lineStart + 1};
+  Rules rules{displayName(path), std::move(*text), RuleSet(), {}};
+  rules.ruleSet = RuleSet::parse(rules.text, &rules.findings);
+  return rules;
 }
 
-// "LINE:COLUMN" of a byte offset.
+// A rule set's findings for the lint: as RuleSet::parse found them, or, for
+// a rule set meant for a query, linted again with that option, which adds
+// its warnings.
+std::vector<RuleSetFinding> findingsOf(const Rules& rules,
+                                       LintOptions options) {
+  if (!options.query || rules.ruleSet.json().isNull()) {
+    return rules.findings;
+  }
+  return lintRuleSet(rules.ruleSet.json(), options);
+}
+
+// "LINE:COLUMN: " of a byte offset, or nothing for a finding without one.
 std::string position(const std::string& text, std::ptrdiff_t offset) {
-  const LineColumn at = lineColumn(text, offset);
-  return std::to_string(at.line) + ":" + std::to_string(at.column);
+  const RuleSet::Position at = RuleSet::position(text, offset);
+  return at.line == 0
+             ? std::string()
+             : std::to_string(at.line) + ":" + std::to_string(at.column) + ": ";
 }
 
 bool isError(const RuleSetFinding& finding) {
@@ -241,7 +261,7 @@ void printFindings(std::ostream& out, const std::string& name,
                    const std::vector<RuleSetFinding>& findings) {
   for (const RuleSetFinding& finding : findings) {
     out << name << ':' << position(text, finding.offset)
-        << (isError(finding) ? ": error: " : ": warning: ")
+        << (isError(finding) ? "error: " : "warning: ")
         << (finding.path.empty() ? "rule set" : finding.path) << ": "
         << finding.message << '\n';
   }
@@ -326,20 +346,19 @@ std::string count(std::size_t n, const char* noun) {
 int lint(const std::vector<std::string>& paths, LintOptions options) {
   int status = kAccepted;
   for (const std::string& path : paths) {
-    const std::optional<Document> document = load(path);
-    if (!document) {
+    const std::optional<Rules> rules = loadRules(path);
+    if (!rules) {
       status = kTrouble;
       continue;
     }
-    const std::string name = displayName(path);
+    const std::string& name = rules->name;
     std::size_t errors = 0;
     std::size_t warnings = 0;
-    const std::vector<RuleSetFinding> findings =
-        lintRuleSet(document->value, options);
+    const std::vector<RuleSetFinding> findings = findingsOf(*rules, options);
     for (const RuleSetFinding& finding : findings) {
       (isError(finding) ? errors : warnings) += 1;
     }
-    printFindings(std::cout, name, document->text, findings);
+    printFindings(std::cout, name, rules->text, findings);
     if (errors + warnings == 0) {
       std::cout << name << ": no problems found\n";
     } else {
@@ -354,23 +373,24 @@ int lint(const std::vector<std::string>& paths, LintOptions options) {
 }
 
 // --lint --format=json: every file's findings in one array, for editors and
-// CI annotations. Unreadable files are reported on stderr, as in text form.
-// Paths and messages are valid UTF-8 (the lint sees to it); so is a file
-// name, its bad bytes shown as U+FFFD.
+// CI annotations. Unreadable files are reported on stderr, as in text form;
+// the other files' findings are all in the array. Paths and messages are
+// valid UTF-8 (the lint sees to it); so is a file name, its bad bytes shown
+// as U+FFFD.
 int lintAsJson(const std::vector<std::string>& paths, LintOptions options) {
   int status = kAccepted;
   Json::Value all(Json::arrayValue);
   for (const std::string& path : paths) {
-    const std::optional<Document> document = load(path);
-    if (!document) {
+    const std::optional<Rules> rules = loadRules(path);
+    if (!rules) {
       status = kTrouble;
       continue;
     }
-    for (const RuleSetFinding& finding :
-         lintRuleSet(document->value, options)) {
-      const LineColumn at = lineColumn(document->text, finding.offset);
+    for (const RuleSetFinding& finding : findingsOf(*rules, options)) {
+      const RuleSet::Position at =
+          RuleSet::position(rules->text, finding.offset);
       Json::Value entry(Json::objectValue);
-      entry["file"] = utf8text::sanitized(displayName(path));
+      entry["file"] = utf8text::sanitized(rules->name);
       entry["line"] = Json::UInt64{at.line};
       entry["column"] = Json::UInt64{at.column};
       entry["severity"] = isError(finding) ? "error" : "warning";
@@ -390,18 +410,17 @@ int lintAsJson(const std::vector<std::string>& paths, LintOptions options) {
 // without errors, since the checker reads any other one otherwise than it
 // is written.
 int exportSchema(const std::string& path) {
-  const std::optional<Document> document = load(path);
-  if (!document) {
+  const std::optional<Rules> rules = loadRules(path);
+  if (!rules) {
     return kTrouble;
   }
-  const std::vector<RuleSetFinding> findings = lintRuleSet(document->value);
-  printFindings(std::cerr, displayName(path), document->text, findings);
-  if (std::any_of(findings.begin(), findings.end(), isError)) {
-    complain(displayName(path) +
+  printFindings(std::cerr, rules->name, rules->text, rules->findings);
+  if (!rules->ruleSet.ok()) {
+    complain(rules->name +
              ": not exported: the rule set has errors (see above)");
     return kRefused;
   }
-  std::cout << jsonText(parametersSchema(document->value)) << '\n';
+  std::cout << jsonText(parametersSchema(rules->ruleSet.json())) << '\n';
   return kAccepted;
 }
 
@@ -442,14 +461,28 @@ void printJson(bool accepted, const CheckReport& report) {
 
 int check(const std::string& rulesPath, const std::string& paramsPath,
           const CheckMode& mode) {
-  const std::optional<Document> rules = load(rulesPath);
+  const std::optional<Rules> rules = loadRules(rulesPath);
   if (!rules) {
     return kTrouble;
   }
+  // Text that is not strict JSON (a comment, a name given twice) is never
+  // checked against: the tool says why. A rule set that reads but has lint
+  // errors is tried as written, as a handler holding it would, so that its
+  // faults show as the checker reports them (or as what it raises).
+  if (!rules->ruleSet.ok() && rules->ruleSet.json().isNull()) {
+    printFindings(std::cerr, rules->name, rules->text, rules->findings);
+    complain(rules->name +
+             ": the checker cannot use this rule set: it has errors (see "
+             "above)");
+    return kTrouble;
+  }
+  const bool prepared = rules->ruleSet.ok();
+  const RuleSet& ruleSet = rules->ruleSet;
+  const Json::Value& raw = ruleSet.json();
   if (paramsPath == "-" && isatty(STDIN_FILENO) != 0) {
     complain("reading the parameters from standard input (end with Ctrl-D)");
   }
-  const std::optional<Document> params = load(paramsPath);
+  std::optional<Document> params = load(paramsPath);
   if (!params) {
     return kTrouble;
   }
@@ -468,17 +501,20 @@ int check(const std::string& rulesPath, const std::string& paramsPath,
   }
   bool accepted = false;
   try {
-    if (mode.throughRequest) {
-      KEST::APIRequest request(params->value);
-      accepted = withReport ? ParameterChecker::check(&request, rules->value,
-                                                      report, options)
-                            : ParameterChecker::check(&request, rules->value);
-    } else if (withReport) {
-      accepted =
-          ParameterChecker::check(params->value, rules->value, report, options);
-    } else {
-      accepted = ParameterChecker::check(params->value, rules->value);
-    }
+    const auto run = [&](const auto& rules) {
+      if (mode.throughRequest) {
+        KEST::APIRequest request(params->value);
+        return withReport
+                   ? ParameterChecker::check(&request, rules, report, options)
+                   : ParameterChecker::check(&request, rules);
+      }
+      if (withReport) {
+        return ParameterChecker::check(std::move(params->value), rules, report,
+                                       options);
+      }
+      return ParameterChecker::check(std::move(params->value), rules);
+    };
+    accepted = prepared ? run(ruleSet) : run(raw);
   } catch (const std::exception& e) {
     if (options.syslog) {
       closelog();
