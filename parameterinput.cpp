@@ -18,6 +18,11 @@ namespace {
 // request.
 constexpr size_t kReusedParserBytes = 64u << 10;
 
+// JsonCpp copies, compares and destroys a value by recursion, one level of
+// stack per level of nesting, so no limit lets a body nest deeper than this:
+// the bound JsonCpp's own reader keeps by default.
+constexpr size_t kDeepestNesting = 1000;
+
 // Sets `error` and yields false, so that each refusal is one statement.
 bool fail(std::string& error, std::string message) {
   error = std::move(message);
@@ -178,8 +183,7 @@ std::string widenBigIntegers(std::string_view text) {
   return widened;
 }
 
-// Builds the Json::Value of a parsed document without recursion, so that the
-// stack stays flat whatever depth the caller allows.
+// Builds the Json::Value of a parsed document, with a stack of its own.
 class Builder {
  public:
   Builder(const BodyLimits& limits, std::string& error)
@@ -380,18 +384,19 @@ bool ParameterInput::parseBody(std::string_view text, Json::Value& params,
     return fail(error, "The body is larger than " +
                            std::to_string(limits.maxBytes) + " bytes.");
   }
+  limits.maxDepth = std::min(limits.maxDepth, kDeepestNesting);
   // The parser's own depth bound stays above ours, which the builder holds
-  // exactly; a text cannot nest deeper than it has bytes.
+  // exactly.
   Json::Value result;
   bool parsed = false;
   if (text.size() <= kReusedParserBytes) {
     thread_local simdjson::dom::parser parser;
-    const size_t depth = std::min(limits.maxDepth, kReusedParserBytes) + 2;
-    parsed = parseWith(parser, depth, text, limits, result, error);
+    parsed =
+        parseWith(parser, limits.maxDepth + 2, text, limits, result, error);
   } else {
     simdjson::dom::parser parser;
-    const size_t depth = std::min(limits.maxDepth, text.size()) + 2;
-    parsed = parseWith(parser, depth, text, limits, result, error);
+    parsed =
+        parseWith(parser, limits.maxDepth + 2, text, limits, result, error);
   }
   if (!parsed) {
     return false;
