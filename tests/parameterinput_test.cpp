@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "parameterchecker.h"
@@ -658,6 +659,46 @@ TEST(ParseQuery, HoldsMaxPairs) {
   ASSERT_TRUE(ParameterInput::parseQuery(thousand, params, error));
   EXPECT_EQ(params.size(), 7u);
   EXPECT_EQ(params["k0"].size(), 143u);
+}
+
+// Threads read at once, each with the parser kept for it and, for a large
+// body, one of its own, and each gets its own text's value.
+TEST(Readers, ReadOnSeveralThreadsAtOnce) {
+  const std::string small =
+      R"({"id":42,"tags":["a","b"],"big":18446744073709551616})";
+  std::string large = "[7";
+  while (large.size() < 70000) {  // past what the kept parser reads
+    large += ",7";
+  }
+  large += "]";
+  const std::string query = "a=1&b=%E2%82%AC&a=2";
+  const Json::Value smallValue = json(small);
+  const Json::Value largeValue = json(large);
+  const Json::Value queryValue = json(R"({"a":["1","2"],"b":"\u20ac"})");
+  std::vector<int> wrong(4, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 50; ++i) {
+        Json::Value value;
+        std::string error;
+        const bool useLarge = (i + t) % 5 == 0;
+        if (!ParameterInput::parseBody(useLarge ? large : small, value,
+                                       error) ||
+            !identical(value, useLarge ? largeValue : smallValue)) {
+          ++wrong[t];
+        }
+        if (!ParameterInput::parseQuery(query, value, error) ||
+            !identical(value, queryValue)) {
+          ++wrong[t];
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) {
+    thread.join();
+  }
+  EXPECT_EQ(wrong, std::vector<int>(4, 0));
 }
 
 // A digit string whose number fits in an int, leading zeros aside.
