@@ -61,7 +61,8 @@ std::string query(std::int64_t bytes) {
   std::string text;
   for (std::int64_t i = 0; static_cast<std::int64_t>(text.size()) < bytes;
        ++i) {
-    text += (i == 0 ? "k" : "&k") + std::to_string(i % 500) + "=v%20" +
+    // Each name twice: a member per two pairs, an array of both values.
+    text += (i == 0 ? "k" : "&k") + std::to_string(i / 2) + "=v%20" +
             std::to_string(i);
   }
   return text;
