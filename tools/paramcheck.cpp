@@ -22,6 +22,7 @@
 
 #include "openapi.h"
 #include "parameterchecker.h"
+#include "parameterinput.h"
 #include "ruleschema.h"
 #include "ruleset.h"
 #include "rulesetlint.h"
@@ -39,6 +40,8 @@ constexpr char kProgram[] = "paramcheck";
 constexpr char kUsage[] =
     R"(Usage: paramcheck [--request] [--all] [--format=text|json] RULES.json
                   [PARAMS.json]
+       paramcheck --query TEXT [--request] [--all] [--format=text|json]
+                  RULES.json
        paramcheck --lint [--query] [--format=text|json] RULES.json...
        paramcheck --schema RULES.json
        paramcheck --openapi SERVICE.json
@@ -52,6 +55,12 @@ finds, are copied to standard error as "paramcheck: parameterchecker.cpp:LINE
 REASON".
 
 Options:
+  --query TEXT
+              check the parameters of a query string instead of PARAMS.json,
+              read as a service reads one: pairs split on '&', each at its
+              first '=', '+' as a space, percent-escapes decoded, a repeated
+              name an array of strings (TEXT without the leading '?'); a query
+              that cannot be read is an input error
   --request   check through a KEST::APIRequest made from the parameters, as a
               handler that passes its request does, instead of a JSON object
   --all       judge every key of the rule set, not only up to the first one
@@ -100,10 +109,11 @@ Exit status:
   0  accepted; with --lint or --schema, no errors (warnings alone do not
      fail)
   1  refused; with --lint or --schema, at least one error
-  2  usage error, unreadable file, parameters that are not JSON, a rule set
-     that is not strict JSON (its findings on standard error, as --lint
-     prints them) or that the checker cannot use (it threw; run --lint on
-     it to find out why), or, with --openapi, a document that cannot be made
+  2  usage error, unreadable file, parameters that are not JSON, a query
+     that cannot be read, a rule set that is not strict JSON (its findings
+     on standard error, as --lint prints them) or that the checker cannot
+     use (it threw; run --lint on it to find out why), or, with --openapi, a
+     document that cannot be made
 )";
 
 enum Exit { kAccepted = 0, kRefused = 1, kTrouble = 2 };
@@ -440,6 +450,8 @@ int exportOpenApi(const std::string& path) {
 enum class Format { kText, kJson };
 
 struct CheckMode {
+  // The parameters come from this query string instead of a file.
+  std::optional<std::string> query;
   bool throughRequest = false;
   bool allKeys = false;
   Format format = Format::kText;
@@ -457,6 +469,24 @@ void printJson(bool accepted, const CheckReport& report) {
   builder["indentation"] = "";
   builder["emitUTF8"] = true;
   std::cout << Json::writeString(builder, out) << '\n';
+}
+
+// The parameters to check: the query of --query, or a file's JSON object.
+std::optional<Document> loadParams(const std::string& paramsPath,
+                                   const CheckMode& mode) {
+  if (!mode.query) {
+    if (paramsPath == "-" && isatty(STDIN_FILENO) != 0) {
+      complain("reading the parameters from standard input (end with Ctrl-D)");
+    }
+    return load(paramsPath);
+  }
+  Document document{*mode.query, Json::Value()};
+  std::string error;
+  if (!ParameterInput::parseQuery(document.text, document.value, error)) {
+    complain("the query cannot be read: " + error);
+    return std::nullopt;
+  }
+  return document;
 }
 
 int check(const std::string& rulesPath, const std::string& paramsPath,
@@ -479,10 +509,7 @@ int check(const std::string& rulesPath, const std::string& paramsPath,
   const bool prepared = rules->ruleSet.ok();
   const RuleSet& ruleSet = rules->ruleSet;
   const Json::Value& raw = ruleSet.json();
-  if (paramsPath == "-" && isatty(STDIN_FILENO) != 0) {
-    complain("reading the parameters from standard input (end with Ctrl-D)");
-  }
-  std::optional<Document> params = load(paramsPath);
+  std::optional<Document> params = loadParams(paramsPath, mode);
   if (!params) {
     return kTrouble;
   }
@@ -542,9 +569,16 @@ int run(int argc, char** argv) {
   bool openApiMode = false;
   bool throughRequest = false;
   bool allKeys = false;
+  std::optional<std::string> query;
   Format format = Format::kText;
   bool optionsEnded = false;
   std::vector<std::string> paths;
+  // With --lint, --query is a flag (the rule sets are meant for a query);
+  // otherwise it takes the query string to check.
+  bool linting = false;
+  for (int i = 1; i < argc && std::string(argv[i]) != "--"; ++i) {
+    linting = linting || std::string(argv[i]) == "--lint";
+  }
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (optionsEnded || arg == "-" || arg.empty() || arg[0] != '-') {
@@ -560,12 +594,19 @@ int run(int argc, char** argv) {
       return kAccepted;
     } else if (arg == "--lint") {
       lintMode = true;
-    } else if (arg == "--query") {
+    } else if (arg == "--query" && linting) {
       lintOptions.query = true;
     } else if (arg == "--schema") {
       schemaMode = true;
     } else if (arg == "--openapi") {
       openApiMode = true;
+    } else if (arg == "--query" && !linting) {
+      if (i + 1 == argc) {
+        return usageError("--query needs the query string, as --query 'a=1'");
+      }
+      query = argv[++i];
+    } else if (arg.rfind("--query=", 0) == 0) {
+      query = arg.substr(std::strlen("--query="));
     } else if (arg == "--request") {
       throughRequest = true;
     } else if (arg == "--all") {
@@ -591,7 +632,7 @@ int run(int argc, char** argv) {
     return exportOpenApi(paths[0]);
   }
   if (schemaMode) {
-    if (lintMode || throughRequest || allKeys || lintOptions.query ||
+    if (lintMode || throughRequest || allKeys || lintOptions.query || query ||
         format == Format::kJson) {
       return usageError("--schema takes no other option");
     }
@@ -606,6 +647,9 @@ int run(int argc, char** argv) {
     }
     if (allKeys) {
       return usageError("--lint takes no parameters, so --all has no use");
+    }
+    if (query) {
+      return usageError("--lint takes no parameters, so --query has no use");
     }
     if (paths.empty()) {
       return usageError("--lint needs at least one rule set");
@@ -626,16 +670,20 @@ int run(int argc, char** argv) {
   if (paths.empty()) {
     return usageError("missing the rule set, RULES.json");
   }
+  if (query && paths.size() > 1) {
+    return usageError("--query gives the parameters; give RULES.json alone");
+  }
   if (paths.size() > 2) {
     return usageError("too many arguments; give RULES.json and PARAMS.json");
   }
   const std::string paramsPath = paths.size() == 2 ? paths[1] : "-";
-  if (paths[0] == "-" && paramsPath == "-") {
+  if (!query && paths[0] == "-" && paramsPath == "-") {
     return usageError(
         "the rule set and the parameters cannot both come from standard "
         "input");
   }
   CheckMode mode;
+  mode.query = std::move(query);
   mode.throughRequest = throughRequest;
   mode.allKeys = allKeys;
   mode.format = format;
