@@ -14,7 +14,7 @@
 # A measurement, not a test: the numbers depend on the machine and its load.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh libcpp-httplib-dev wrk
+scripts/deps.sh libboost-dev wrk
 seconds=${SECONDS_PER_RUN:-10}
 threads=${THREADS:-2}
 connections=${CONNECTIONS:-16}

@@ -23,14 +23,24 @@ const char* statusTitle(int status) {
       return "Not Found";
     case 405:
       return "Method Not Allowed";
+    case 408:
+      return "Request Timeout";
     case 411:
       return "Length Required";
     case 413:
       return "Content Too Large";
+    case 414:
+      return "URI Too Long";
     case 415:
       return "Unsupported Media Type";
+    case 431:
+      return "Request Header Fields Too Large";
     case 500:
       return "Internal Server Error";
+    case 501:
+      return "Not Implemented";
+    case 503:
+      return "Service Unavailable";
     default:
       return nullptr;
   }
@@ -74,7 +84,16 @@ std::string firstPosition(const std::string& errors) {
          std::to_string(column);
 }
 
+constexpr Resource kSearch{"/orders/search", "POST", true};
+constexpr Resource kList{"/orders", "GET", false};
+
 }  // namespace
+
+const Resource* findResource(std::string_view path) {
+  if (path == kSearch.path) return &kSearch;
+  if (path == kList.path) return &kList;
+  return nullptr;
+}
 
 Reply problemReply(int status, const std::string& detail) {
   Json::Value problem(Json::objectValue);
@@ -124,6 +143,12 @@ Reply OrdersService::judge(const char* endpoint, const Json::Value& rules,
   Json::Value& names = accepted["accepted"] = Json::Value(Json::arrayValue);
   for (const std::string& name : present) names.append(Json::Value(name));
   return Reply{200, "application/json", compact(accepted), {}};
+}
+
+Reply OrdersService::serve(const Resource& resource, std::string_view target,
+                           std::string_view body) const {
+  return &resource == &kSearch ? searchOrders(body)
+                               : listOrders(queryOf(target));
 }
 
 Reply OrdersService::searchOrders(std::string_view body) const {
