@@ -175,11 +175,12 @@ class Session : public std::enable_shared_from_this<Session> {
     return true;
   }
 
+  // The session's strand.
+  auto get_executor() { return stream_.get_executor(); }
+
   // Called on the session's strand when the server stops: a connection that
   // waits on its client ends now; one whose reply is being written ends once
   // it is.
-  auto get_executor() { return stream_.get_executor(); }
-
   void stop() {
     stopping_ = true;
     if (phase_ != Phase::Writing) closeNow();
