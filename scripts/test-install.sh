@@ -33,9 +33,13 @@ pcdir=$(dirname "$(find "$prefix" -name webapi-ParameterChecker.pc)")
 export PKG_CONFIG_PATH=$pcdir
 libdir=$(pkg-config --variable=libdir webapi-ParameterChecker)
 
-for header in parameterchecker.h rulesetlint.h zul5/apirequest.h; do
+for header in parameterchecker.h rulesetlint.h parameterinput.h zul5/apirequest.h; do
   [ -f "$prefix/include/$header" ] || fail "header $header not installed"
 done
+# simdjson and RE2 are private to the library: no installed header names them.
+if grep -rlE '#[[:space:]]*include[[:space:]]*[<"](simdjson|re2)' "$prefix/include"; then
+  fail "the installed headers above include a private dependency"
+fi
 [ -f "$prefix/share/ParameterChecker/ruleset.schema.json" ] ||
   fail "the rule-set schema is not installed"
 for name in webapi-ParameterChecker webapi-ZUL5; do

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "parameterchecker.h"
+#include "parameterinput.h"
 #include "ruleschema.h"
 #include "rulesetlint.h"
 #include "zul5/apirequest.h"
@@ -36,6 +37,8 @@ constexpr char kProgram[] = "paramcheck";
 constexpr char kUsage[] =
     R"(Usage: paramcheck [--request] [--all] [--format=text|json] RULES.json
                   [PARAMS.json]
+       paramcheck --query TEXT [--request] [--all] [--format=text|json]
+                  RULES.json
        paramcheck --lint [--format=text|json] RULES.json...
        paramcheck --schema RULES.json
        paramcheck --help | --version
@@ -48,6 +51,12 @@ finds, are copied to standard error as "paramcheck: parameterchecker.cpp:LINE
 REASON".
 
 Options:
+  --query TEXT
+              check the parameters of a query string instead of PARAMS.json,
+              read as a service reads one: pairs split on '&', each at its
+              first '=', '+' as a space, percent-escapes decoded, a repeated
+              name an array of strings (TEXT without the leading '?'); a query
+              that cannot be read is an input error
   --request   check through a KEST::APIRequest made from the parameters, as a
               handler that passes its request does, instead of a JSON object
   --all       judge every key of the rule set, not only up to the first one
@@ -85,8 +94,9 @@ Exit status:
   0  accepted; with --lint or --schema, no errors (warnings alone do not
      fail)
   1  refused; with --lint or --schema, at least one error
-  2  usage error, unreadable file, JSON that does not parse, or a rule set
-     the checker cannot use (it threw; run --lint on it to find out why)
+  2  usage error, unreadable file, JSON that does not parse, a query that
+     cannot be read, or a rule set the checker cannot use (it threw; run
+     --lint on it to find out why)
 )";
 
 enum Exit { kAccepted = 0, kRefused = 1, kTrouble = 2 };
@@ -392,6 +402,8 @@ int exportSchema(const std::string& path) {
 enum class Format { kText, kJson };
 
 struct CheckMode {
+  // The parameters come from this query string instead of a file.
+  std::optional<std::string> query;
   bool throughRequest = false;
   bool allKeys = false;
   Format format = Format::kText;
@@ -411,16 +423,31 @@ void printJson(bool accepted, const CheckReport& report) {
   std::cout << Json::writeString(builder, out) << '\n';
 }
 
+// The parameters to check: the query of --query, or a file's JSON object.
+std::optional<Document> loadParams(const std::string& paramsPath,
+                                   const CheckMode& mode) {
+  if (!mode.query) {
+    if (paramsPath == "-" && isatty(STDIN_FILENO) != 0) {
+      complain("reading the parameters from standard input (end with Ctrl-D)");
+    }
+    return load(paramsPath);
+  }
+  Document document{*mode.query, Json::Value()};
+  std::string error;
+  if (!ParameterInput::parseQuery(document.text, document.value, error)) {
+    complain("the query cannot be read: " + error);
+    return std::nullopt;
+  }
+  return document;
+}
+
 int check(const std::string& rulesPath, const std::string& paramsPath,
           const CheckMode& mode) {
   const std::optional<Document> rules = load(rulesPath);
   if (!rules) {
     return kTrouble;
   }
-  if (paramsPath == "-" && isatty(STDIN_FILENO) != 0) {
-    complain("reading the parameters from standard input (end with Ctrl-D)");
-  }
-  const std::optional<Document> params = load(paramsPath);
+  const std::optional<Document> params = loadParams(paramsPath, mode);
   if (!params) {
     return kTrouble;
   }
@@ -475,6 +502,7 @@ int run(int argc, char** argv) {
   bool schemaMode = false;
   bool throughRequest = false;
   bool allKeys = false;
+  std::optional<std::string> query;
   Format format = Format::kText;
   bool optionsEnded = false;
   std::vector<std::string> paths;
@@ -495,6 +523,13 @@ int run(int argc, char** argv) {
       lintMode = true;
     } else if (arg == "--schema") {
       schemaMode = true;
+    } else if (arg == "--query") {
+      if (i + 1 == argc) {
+        return usageError("--query needs the query string, as --query 'a=1'");
+      }
+      query = argv[++i];
+    } else if (arg.rfind("--query=", 0) == 0) {
+      query = arg.substr(std::strlen("--query="));
     } else if (arg == "--request") {
       throughRequest = true;
     } else if (arg == "--all") {
@@ -510,7 +545,8 @@ int run(int argc, char** argv) {
     }
   }
   if (schemaMode) {
-    if (lintMode || throughRequest || allKeys || format == Format::kJson) {
+    if (lintMode || throughRequest || allKeys || query ||
+        format == Format::kJson) {
       return usageError("--schema takes no other option");
     }
     if (paths.size() != 1) {
@@ -524,6 +560,9 @@ int run(int argc, char** argv) {
     }
     if (allKeys) {
       return usageError("--lint takes no parameters, so --all has no use");
+    }
+    if (query) {
+      return usageError("--lint takes no parameters, so --query has no use");
     }
     if (paths.empty()) {
       return usageError("--lint needs at least one rule set");
@@ -540,16 +579,20 @@ int run(int argc, char** argv) {
   if (paths.empty()) {
     return usageError("missing the rule set, RULES.json");
   }
+  if (query && paths.size() > 1) {
+    return usageError("--query gives the parameters; give RULES.json alone");
+  }
   if (paths.size() > 2) {
     return usageError("too many arguments; give RULES.json and PARAMS.json");
   }
   const std::string paramsPath = paths.size() == 2 ? paths[1] : "-";
-  if (paths[0] == "-" && paramsPath == "-") {
+  if (!query && paths[0] == "-" && paramsPath == "-") {
     return usageError(
         "the rule set and the parameters cannot both come from standard "
         "input");
   }
   CheckMode mode;
+  mode.query = std::move(query);
   mode.throughRequest = throughRequest;
   mode.allKeys = allKeys;
   mode.format = format;
