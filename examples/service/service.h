@@ -42,8 +42,9 @@ class OrdersService {
 
   // POST /orders/search with `body`: 200 with the names of the rule set's
   // keys the body carries; 400 with the check's problem details when it
-  // refuses, or with one of the service's own when the body is not JSON; 500
-  // without detail when the rule set itself is at fault.
+  // refuses, or with one of the service's own when the body is not strict
+  // JSON or holds more than BodyLimits' values or nesting; 500 without
+  // detail when the rule set itself is at fault.
   Reply searchOrders(std::string_view body) const;
 
   // The reply to a request for `resource` with its own method: `target` as
@@ -52,13 +53,12 @@ class OrdersService {
               std::string_view body) const;
 
   // GET /orders with the raw query string `query` (after the '?'): the same
-  // replies, the query parsed by parseQuery().
+  // replies; every value is text, a repeated key an array of its texts.
   Reply listOrders(std::string_view query) const;
 
  private:
-  template <typename Params>
-  Reply judge(const char* endpoint, const Json::Value& rules, Params&& params,
-              const std::vector<std::string>& present) const;
+  Reply judge(const char* endpoint, const Json::Value& rules,
+              Json::Value params) const;
 
   Json::Value searchRules_;
   Json::Value listRules_;

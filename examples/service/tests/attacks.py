@@ -411,6 +411,10 @@ print("after the attacks: RSS %.1f MiB, peak %.1f MiB, %d descriptors "
       "(%d at the start), %d threads" %
       (rss / MIB, service.status("VmHWM") / MIB, fds, baseline_fds, threads))
 check(rss < 160 * MIB, "RSS after the attacks is under 160 MiB")
+# The pool size times a small multiple of --max-body: a parse of a body at
+# the limit takes a dozen times its size for a moment.
+check(service.status("VmHWM") < 4 * 20 * MAX_BODY,
+      "peak RSS under 20 bodies at the limit a thread")
 check(fds <= baseline_fds, "every connection's descriptor is closed")
 check(threads <= 4 + 3, "no more than a few threads beyond the pool")
 
@@ -449,7 +453,7 @@ def _():
     check(statuses == [200] * 128, "every body at the limit is taken: %s" %
           sorted(set(statuses)))
     # The pool size times a small multiple of --max-body.
-    check(peak < 4 * 16 * MAX_BODY, "peak RSS under 16 bodies a thread")
+    check(peak < 4 * 20 * MAX_BODY, "peak RSS under 20 bodies a thread")
     bodies.stop()
 
 

@@ -531,7 +531,11 @@ TEST(Bodies, NotJsonGetsAProblemOfItsOwn) {
   for (const std::string& body :
        {std::string(R"({"api_key": "zq-7f3-client-value")"),
         std::string("{} zq-7f3-client-value"), std::string(""),
-        std::string(5000, '['), std::string(R"({"a": 1, "a": 2})")}) {
+        std::string(5000, '['), std::string(R"({"a": 1, "a": 2})"),
+        std::string(R"({"api_key": "k", "limit": -})"),
+        std::string(R"({"api_key": "k", /* c */ "email": "a"})"),
+        std::string(R"({"api_key": "k"})") + '\0' + "zq-7f3-client-value",
+        std::string("{\"api_key\": \"k\x01\"}")}) {
     SCOPED_TRACE(body.substr(0, 40));
     const Answer answer = post(body);
     expectProblem(answer, 400);
