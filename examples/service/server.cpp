@@ -1,6 +1,6 @@
 // server.cpp - orders-service's HTTP server, on Boost.Beast and Asio.
 //
-// Each connection is a Session on a strand of its own. A request is read in
+// Each connection is a Session on one thread's context. A request is read in
 // steps, each with its own deadline: the first byte, the head (parsed with no
 // body, so that nothing of a body is read before it is judged), then the
 // body, read only once the head is accepted and only within the memory the
@@ -175,10 +175,10 @@ class Session : public std::enable_shared_from_this<Session> {
     return true;
   }
 
-  // The session's strand.
+  // The executor of the session's thread.
   auto get_executor() { return stream_.get_executor(); }
 
-  // Called on the session's strand when the server stops: a connection that
+  // Called on the session's thread when the server stops: a connection that
   // waits on its client ends now; one whose reply is being written ends once
   // it is.
   void stop() {
@@ -532,15 +532,16 @@ class Session : public std::enable_shared_from_this<Session> {
 
 class Listener : public std::enable_shared_from_this<Listener> {
  public:
-  Listener(asio::io_context& context, tcp::acceptor acceptor, Shared& shared)
-      : context_(context),
+  Listener(std::vector<std::unique_ptr<asio::io_context>>& contexts,
+           tcp::acceptor acceptor, Shared& shared)
+      : contexts_(contexts),
         acceptor_(std::move(acceptor)),
         shared_(shared),
         retry_(acceptor_.get_executor()) {}
 
   void accept() {
     acceptor_.async_accept(
-        asio::make_strand(context_),
+        *contexts_[next_++ % contexts_.size()],
         [self = shared_from_this()](error_code ec, tcp::socket socket) {
           self->onAccept(ec, std::move(socket));
         });
@@ -585,7 +586,9 @@ class Listener : public std::enable_shared_from_this<Listener> {
     accept();
   }
 
-  asio::io_context& context_;
+  // A connection stays on one thread's context, in turn.
+  std::vector<std::unique_ptr<asio::io_context>>& contexts_;
+  std::size_t next_ = 0;
   tcp::acceptor acceptor_;
   Shared& shared_;
   asio::steady_timer retry_;
@@ -611,11 +614,20 @@ int serve(const OrdersService& service, const ServerLimits& limits, int port,
   allowDescriptors(limits.maxConnections);
   const int threads =
       static_cast<int>(std::max<std::size_t>(limits.threads, 1));
-  // Before the context, whose end destroys the sessions still in it.
+  // Before the contexts, whose end destroys the sessions still in them.
   Shared shared(service, limits, log);
-  asio::io_context context(threads);
+  // A context per thread, each run by its thread alone: no lock is shared
+  // by the threads on each read and write, and a session's handlers never
+  // run beside each other.
+  std::vector<std::unique_ptr<asio::io_context>> contexts;
+  std::vector<asio::executor_work_guard<asio::io_context::executor_type>> busy;
+  for (int i = 0; i < threads; ++i) {
+    contexts.push_back(std::make_unique<asio::io_context>(1));
+    busy.push_back(asio::make_work_guard(*contexts.back()));
+  }
+  asio::io_context& context = *contexts.front();
 
-  tcp::acceptor acceptor(asio::make_strand(context));
+  tcp::acceptor acceptor(context);
   error_code ec;
   const tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"),
                                static_cast<unsigned short>(port));
@@ -630,7 +642,7 @@ int serve(const OrdersService& service, const ServerLimits& limits, int port,
   }
   const int bound = acceptor.local_endpoint().port();
   auto listener =
-      std::make_shared<Listener>(context, std::move(acceptor), shared);
+      std::make_shared<Listener>(contexts, std::move(acceptor), shared);
 
   // The stop signals arrive through Asio, which runs the handler on a pool
   // thread rather than in the signal's context.
@@ -647,7 +659,7 @@ int serve(const OrdersService& service, const ServerLimits& limits, int port,
     listener->close();
     for (const auto& weak : open) {
       if (const auto session = weak.lock()) {
-        // Each on its own strand, where its state lives.
+        // Each on its own thread, where its state lives.
         asio::post(session->get_executor(), [session] { session->stop(); });
       }
     }
@@ -656,7 +668,9 @@ int serve(const OrdersService& service, const ServerLimits& limits, int port,
   listener->accept();
   std::vector<std::thread> pool;
   pool.reserve(static_cast<std::size_t>(threads));
-  for (int i = 0; i < threads; ++i) pool.emplace_back([&] { context.run(); });
+  for (auto& each : contexts) {
+    pool.emplace_back([&each] { each->run(); });
+  }
   listening(bound);
 
   {
@@ -666,7 +680,7 @@ int serve(const OrdersService& service, const ServerLimits& limits, int port,
     shared.changed.wait_for(lock, limits.stopGrace,
                             [&] { return shared.sessions.empty(); });
   }
-  context.stop();
+  for (auto& each : contexts) each->stop();
   for (std::thread& thread : pool) thread.join();
   if (const std::size_t refused = shared.refused.load()) {
     log("closed " + std::to_string(refused) +

@@ -185,6 +185,10 @@ FAST = ["--threads", "4", "--deadline", "silent=1500", "--deadline", "head=1500"
         "--deadline", "idle=1000"]
 service = Service(*FAST)
 port = service.port
+# Each thread's context opens its descriptors with its first connection.
+for _ in range(8):
+    exchange(port, GOOD_QUERY)
+time.sleep(0.2)
 baseline_fds = service.descriptors()
 
 # The defaults, on a service of their own: a connection that sends nothing
