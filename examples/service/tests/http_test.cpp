@@ -889,6 +889,11 @@ TEST(Flags, UsageErrorsExit2) {
                                              {"x"},
                                              {"0", "0"},
                                              {"--max-body", "0", "0"},
+                                             {"--threads", "0", "0"},
+                                             {"--max-connections", "x", "0"},
+                                             {"--deadline", "head", "0"},
+                                             {"--deadline", "bogus=5", "0"},
+                                             {"--deadline", "idle=0", "0"},
                                              {"--rules"},
                                              {"--bogus", "0"}}) {
     Service wrong(args);
