@@ -89,7 +89,9 @@ class RawConnection {
   // Everything until the peer closes, within `limit`; `closed` tells
   // whether it did.
   std::string receiveAll(std::chrono::milliseconds limit, bool& closed) {
-    std::string data;
+    // What came with the last reply read comes first.
+    std::string data = std::move(pending_);
+    pending_.clear();
     closed = false;
     const auto deadline = Clock::now() + limit;
     while (Clock::now() < deadline) {
