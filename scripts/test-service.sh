@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # orders-service over HTTP: builds the service and its tests (installing
 # Boost, for Beast and Asio, and curl when missing) and runs them, once as
-# built normally and once with ASan + UBSan; then a refused request through curl, as a user
-# would send it, and a stop by SIGTERM that must exit 0.
+# built normally and once with ASan + UBSan; then a refused request through
+# curl, as a user would send it, and a stop by SIGTERM that must exit 0.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh libboost-dev curl
