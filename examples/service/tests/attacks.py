@@ -311,6 +311,31 @@ def _():
               (time.monotonic() - start))
 
 
+@attack("64 heads announcing 4 MiB bodies, then nothing -> bounded, ended")
+def _():
+    before = service.status("VmRSS")
+    socks = [connect(port) for _ in range(64)]
+    for sock in socks:
+        send_all(sock, b"POST /orders/search HTTP/1.1\r\nHost: h\r\n"
+                 b"Content-Length: 4194304\r\n\r\n")
+    time.sleep(0.5)
+    grown = service.status("VmRSS") - before
+    check(grown < 64 * MIB, "announced bodies hold no memory they have not "
+          "been given (grew %.1f MiB)" % (grown / MIB))
+    check(answers_promptly(port), "a GET is answered meanwhile")
+    # Those given memory for a body are cut off by its rate; those still
+    # waiting for it, at the body's deadline.
+    statuses = []
+    for sock in socks:
+        status = read_reply(sock, 4.0)[0]
+        statuses.append(status)
+        check(status in (0, 503) and closed_within(sock, 1.0),
+              "an announced body never sent ends its connection (got %d)" %
+              status)
+        sock.close()
+    check(503 in statuses, "those left waiting for body memory get 503")
+
+
 @attack("FOO, two headers, a smuggled GET in pieces -> one 400")
 def _():
     for pieces in ([b"FOO /orders HTTP/1.1\r\n", b"Host: h\r\n", b"X-A: 1\r\n",
