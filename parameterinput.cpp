@@ -18,6 +18,11 @@ namespace {
 // request.
 constexpr size_t kReusedParserBytes = 64u << 10;
 
+// JsonCpp copies, compares and destroys a value by recursion, one level of
+// stack per level of nesting, so no limit lets a body nest deeper than this:
+// the bound JsonCpp's own reader keeps by default.
+constexpr size_t kDeepestNesting = 1000;
+
 // Sets `error` and yields false, so that each refusal is one statement.
 bool fail(std::string& error, std::string message) {
   error = std::move(message);
@@ -40,43 +45,65 @@ int hexValue(char c) {
   return -1;
 }
 
-// Decodes one name or value into `out`: '+' is a space and %XX the byte XX.
-// Returns the offset in `part` of a malformed escape, or npos.
-size_t decodeInto(std::string_view part, std::string& out) {
-  out.clear();
-  out.reserve(part.size());
-  for (size_t i = 0; i < part.size(); ++i) {
-    const char c = part[i];
+// One name or value decoded: '+' is a space and %XX the byte XX. A part
+// without either is used in place; any other is written to `buffer`.
+struct Decoded {
+  std::string_view text;
+  size_t badEscape = std::string_view::npos;  // offset in the part, or npos
+  bool ascii = true;                          // every byte below 0x80
+};
+
+Decoded decode(std::string_view part, std::string& buffer) {
+  Decoded result;
+  size_t plain = 0;
+  unsigned char seen = 0;
+  while (plain < part.size() && part[plain] != '%' && part[plain] != '+') {
+    seen |= static_cast<unsigned char>(part[plain]);
+    ++plain;
+  }
+  if (plain == part.size()) {
+    result.text = part;
+    result.ascii = seen < 0x80;
+    return result;
+  }
+  buffer.assign(part.data(), plain);
+  for (size_t i = plain; i < part.size(); ++i) {
+    char c = part[i];
     if (c == '+') {
-      out.push_back(' ');
-    } else if (c != '%') {
-      out.push_back(c);
-    } else {
+      c = ' ';
+    } else if (c == '%') {
       const int high = i + 1 < part.size() ? hexValue(part[i + 1]) : -1;
       const int low = i + 2 < part.size() ? hexValue(part[i + 2]) : -1;
       if (high < 0 || low < 0) {
-        return i;
+        result.badEscape = i;
+        return result;
       }
-      out.push_back(static_cast<char>((high << 4) | low));
+      c = static_cast<char>((high << 4) | low);
       i += 2;
     }
+    seen |= static_cast<unsigned char>(c);
+    buffer.push_back(c);
   }
-  return std::string_view::npos;
+  result.text = buffer;
+  result.ascii = seen < 0x80;
+  return result;
 }
 
 // Adds one decoded pair: a first value as a string, a second turns it into an
 // array of both, a later one is appended.
-void addPair(Json::Value& params, const std::string& name,
-             const std::string& value) {
+void addPair(Json::Value& params, std::string_view name,
+             std::string_view value) {
   const Json::ArrayIndex before = params.size();
   Json::Value* slot = params.demand(name.data(), name.data() + name.size());
   if (params.size() != before) {
-    *slot = Json::Value(value.data(), value.data() + value.size());
+    // A new member is null: only the payload needs to move in.
+    Json::Value string(value.data(), value.data() + value.size());
+    slot->swapPayload(string);
   } else if (slot->isString()) {
     Json::Value values(Json::arrayValue);
     values.append(std::move(*slot));
     values.append(Json::Value(value.data(), value.data() + value.size()));
-    *slot = std::move(values);
+    slot->swapPayload(values);
   } else {
     slot->append(Json::Value(value.data(), value.data() + value.size()));
   }
@@ -178,12 +205,18 @@ std::string widenBigIntegers(std::string_view text) {
   return widened;
 }
 
-// Builds the Json::Value of a parsed document without recursion, so that the
-// stack stays flat whatever depth the caller allows.
+// Builds the Json::Value of a parsed document, with a stack of its own.
 class Builder {
  public:
-  Builder(const BodyLimits& limits, std::string& error)
-      : limits_(limits), error_(error) {}
+  struct Frame;
+
+  // `stack` is the caller's, kept between calls so that a body costs no
+  // allocation for its nesting.
+  Builder(const BodyLimits& limits, std::string& error,
+          std::vector<Frame>& stack)
+      : limits_(limits), error_(error), stack_(stack) {
+    stack_.clear();
+  }
 
   bool build(simdjson::dom::element root, Json::Value& out) {
     if (!place(root, out)) {
@@ -215,8 +248,7 @@ class Builder {
         }
         const simdjson::dom::element element = *top.element;
         ++top.element;
-        Json::Value& slot = top.target->append(Json::Value());
-        if (!place(element, slot)) {
+        if (!place(element, top.target->append(Json::Value()))) {
           return false;
         }
       }
@@ -224,7 +256,7 @@ class Builder {
     return true;
   }
 
- private:
+  // A container being filled, and where its parsed contents stand.
   struct Frame {
     Json::Value* target;
     bool isObject;
@@ -232,7 +264,15 @@ class Builder {
     simdjson::dom::object::iterator member, members;
   };
 
-  // Stores a scalar, or an empty container whose contents the loop adds.
+ private:
+  // Moves `value` into the null `slot`. Only the payload moves: a new value
+  // has no comments to carry, and swapping them costs as much as the rest.
+  static void set(Json::Value& slot, Json::Value&& value) {
+    slot.swapPayload(value);
+  }
+
+  // Stores a scalar, or an empty container whose contents the loop adds, in
+  // a null slot.
   bool place(simdjson::dom::element element, Json::Value& slot) {
     if (++values_ > limits_.maxValues) {
       return fail(error_, "The body holds more than " +
@@ -243,7 +283,7 @@ class Builder {
         if (stack_.size() >= limits_.maxDepth) {
           return fail(error_, depthError(limits_.maxDepth));
         }
-        slot = Json::Value(Json::arrayValue);
+        set(slot, Json::Value(Json::arrayValue));
         const simdjson::dom::array array = element.get_array().value_unsafe();
         Frame frame{&slot, false, array.begin(), array.end(), {}, {}};
         stack_.push_back(frame);
@@ -253,7 +293,7 @@ class Builder {
         if (stack_.size() >= limits_.maxDepth) {
           return fail(error_, depthError(limits_.maxDepth));
         }
-        slot = Json::Value(Json::objectValue);
+        set(slot, Json::Value(Json::objectValue));
         const simdjson::dom::object object =
             element.get_object().value_unsafe();
         Frame frame{&slot, true, {}, {}, object.begin(), object.end()};
@@ -261,27 +301,26 @@ class Builder {
         return true;
       }
       case simdjson::dom::element_type::INT64:
-        slot = Json::Value(
-            static_cast<Json::Int64>(element.get_int64().value_unsafe()));
+        set(slot, Json::Value(static_cast<Json::Int64>(
+                      element.get_int64().value_unsafe())));
         return true;
       case simdjson::dom::element_type::UINT64:
-        slot = Json::Value(
-            static_cast<Json::UInt64>(element.get_uint64().value_unsafe()));
+        set(slot, Json::Value(static_cast<Json::UInt64>(
+                      element.get_uint64().value_unsafe())));
         return true;
       case simdjson::dom::element_type::DOUBLE:
-        slot = Json::Value(element.get_double().value_unsafe());
+        set(slot, Json::Value(element.get_double().value_unsafe()));
         return true;
       case simdjson::dom::element_type::STRING: {
         const std::string_view text = element.get_string().value_unsafe();
-        slot = Json::Value(text.data(), text.data() + text.size());
+        set(slot, Json::Value(text.data(), text.data() + text.size()));
         return true;
       }
       case simdjson::dom::element_type::BOOL:
-        slot = Json::Value(element.get_bool().value_unsafe());
+        set(slot, Json::Value(element.get_bool().value_unsafe()));
         return true;
       case simdjson::dom::element_type::NULL_VALUE:
-        slot = Json::Value(Json::nullValue);
-        return true;
+        return true;  // the slot is null already
     }
     return fail(error_, bodyError(simdjson::TAPE_ERROR));
   }
@@ -289,7 +328,7 @@ class Builder {
   const BodyLimits& limits_;
   std::string& error_;
   size_t values_ = 0;
-  std::vector<Frame> stack_;
+  std::vector<Frame>& stack_;
 };
 
 // Parses `text` with `parser` and builds the value into `out`.
@@ -317,7 +356,8 @@ bool parseWith(simdjson::dom::parser& parser, size_t depth,
   if (code != simdjson::SUCCESS) {
     return fail(error, bodyError(code));
   }
-  return Builder(limits, error).build(root, out);
+  thread_local std::vector<Builder::Frame> stack;
+  return Builder(limits, error, stack).build(root, out);
 }
 
 [[noreturn]] void refuse(const char* what) {
@@ -329,8 +369,8 @@ bool parseWith(simdjson::dom::parser& parser, size_t depth,
 bool ParameterInput::parseQuery(std::string_view text, Json::Value& params,
                                 std::string& error, size_t maxPairs) {
   Json::Value result(Json::objectValue);
-  std::string name;
-  std::string value;
+  std::string nameBuffer;
+  std::string valueBuffer;
   size_t pairs = 0;
   size_t start = 0;
   while (start <= text.size()) {
@@ -350,25 +390,29 @@ bool ParameterInput::parseQuery(std::string_view text, Json::Value& params,
     }
     const size_t equals = pair.find('=');
     const std::string_view rawName = pair.substr(0, equals);
+    // A name alone has the empty value, still a view into the text.
     const std::string_view rawValue = equals == std::string_view::npos
-                                          ? std::string_view()
+                                          ? pair.substr(pair.size())
                                           : pair.substr(equals + 1);
-    size_t bad = decodeInto(rawName, name);
-    if (bad == std::string_view::npos) {
-      bad = decodeInto(rawValue, value);
-      if (bad != std::string_view::npos) {
-        bad += equals + 1;
-      }
+    const Decoded name = decode(rawName, nameBuffer);
+    const Decoded value = name.badEscape == std::string_view::npos
+                              ? decode(rawValue, valueBuffer)
+                              : Decoded{};
+    size_t bad = name.badEscape;
+    if (bad == std::string_view::npos &&
+        value.badEscape != std::string_view::npos) {
+      bad = equals + 1 + value.badEscape;
     }
     if (bad != std::string_view::npos) {
       return fail(error, "The query has a malformed percent escape at byte " +
                              std::to_string(pairStart + bad) + ".");
     }
-    if (!simdjson::validate_utf8(name) || !simdjson::validate_utf8(value)) {
+    if ((!name.ascii && !simdjson::validate_utf8(name.text)) ||
+        (!value.ascii && !simdjson::validate_utf8(value.text))) {
       return fail(error, "Pair " + std::to_string(pairs) +
                              " of the query is not UTF-8 once decoded.");
     }
-    addPair(result, name, value);
+    addPair(result, name.text, value.text);
   }
   params.swap(result);
   return true;
@@ -380,18 +424,19 @@ bool ParameterInput::parseBody(std::string_view text, Json::Value& params,
     return fail(error, "The body is larger than " +
                            std::to_string(limits.maxBytes) + " bytes.");
   }
+  limits.maxDepth = std::min(limits.maxDepth, kDeepestNesting);
   // The parser's own depth bound stays above ours, which the builder holds
-  // exactly; a text cannot nest deeper than it has bytes.
+  // exactly.
   Json::Value result;
   bool parsed = false;
   if (text.size() <= kReusedParserBytes) {
     thread_local simdjson::dom::parser parser;
-    const size_t depth = std::min(limits.maxDepth, kReusedParserBytes) + 2;
-    parsed = parseWith(parser, depth, text, limits, result, error);
+    parsed =
+        parseWith(parser, limits.maxDepth + 2, text, limits, result, error);
   } else {
     simdjson::dom::parser parser;
-    const size_t depth = std::min(limits.maxDepth, text.size()) + 2;
-    parsed = parseWith(parser, depth, text, limits, result, error);
+    parsed =
+        parseWith(parser, limits.maxDepth + 2, text, limits, result, error);
   }
   if (!parsed) {
     return false;

@@ -49,7 +49,9 @@
 #define PARAMETERINPUT_EXPORT
 #endif
 
-// What parseBody accepts at most. Each bound is inclusive.
+// What parseBody accepts at most. Each bound is inclusive. A maxDepth above
+// 1000 acts as 1000: JsonCpp copies and destroys a value by recursion, and a
+// deeper one could exhaust a thread's stack.
 struct BodyLimits {
   size_t maxDepth = 64;        // nesting of arrays and objects: [[[]]] is 3
   size_t maxBytes = 4u << 20;  // the text as a whole; exactly the limit passes
