@@ -12,6 +12,7 @@ and how soon it stops on SIGTERM. Every loop is bounded in count and time.
 Prints one line per attack and exits 1 if any failed.
 """
 
+import atexit
 import concurrent.futures
 import gzip
 import os
@@ -46,6 +47,8 @@ class Service:
         self.log = tempfile.TemporaryFile()
         self.process = subprocess.Popen(
             [SERVICE, *args, "0"], stdout=subprocess.PIPE, stderr=self.log)
+        # Whatever ends the script, the service ends with it.
+        atexit.register(self.kill)
         line = self.process.stdout.readline().decode()
         prefix = "listening on 127.0.0.1:"
         if not line.startswith(prefix):
@@ -76,6 +79,11 @@ class Service:
             self.process.wait()
             return None, time.monotonic() - start
         return status, time.monotonic() - start
+
+    def kill(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
 
     def log_text(self):
         self.log.seek(0)
