@@ -28,4 +28,5 @@ run() {
 rules=examples/search-orders.rules.json
 run "$rules" examples/search-orders.ok.json
 run "$rules" examples/search-orders.refused.json
+run --all --format=json "$rules" examples/search-orders.out-of-range.json
 run --lint "$rules"

@@ -3,8 +3,11 @@
 // query string. See kUsage below.
 
 #include <json/json.h>
+#include <openapi.h>
+#include <ruleset.h>
 #include <rulesetlint.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -37,6 +40,7 @@ constexpr char kUsage[] =
 Serves, on 127.0.0.1:PORT only (0 picks a free port):
   POST /orders/search  a JSON body, judged by DIR/search-orders.rules.json
   GET  /orders         a query string, judged by DIR/list-orders.rules.json
+  GET  /openapi.json   the service's OpenAPI 3.1 document
 Prints "listening on 127.0.0.1:PORT" once it accepts connections. SIGTERM or
 SIGINT stops it: no new connection is taken, idle and slow ones are closed,
 replies in flight are finished, and it exits 0 within 5 s. A rule set with a
@@ -47,6 +51,9 @@ Options:
                           costs)
   --rules DIR             where the rule sets are (default: )" ORDERS_SERVICE_RULES_DIR
     R"()
+  --openapi FILE          the service file GET /openapi.json is made from
+                          (default: DIR/service/orders.service.json; without
+                          that file, GET /openapi.json gets 404)
   --max-body BYTES        the largest request body taken (default: 4194304)
   --threads N             threads serving connections (default: the number of
                           CPUs)
@@ -70,6 +77,7 @@ Options:
 struct Options {
   bool check = true;
   std::string rulesDir = ORDERS_SERVICE_RULES_DIR;
+  std::string openApi;  // the service file; empty: DIR/service/...
   ServerLimits limits;
   int port = -1;
 };
@@ -107,14 +115,16 @@ int parseArguments(int argc, char** argv, Options& options) {
       return -1;
     } else if (arg == "--no-check") {
       options.check = false;
-    } else if (arg == "--rules" || arg == "--max-body" || arg == "--threads" ||
-               arg == "--max-connections" || arg == "--deadline" ||
-               arg == "--min-body-rate") {
+    } else if (arg == "--rules" || arg == "--openapi" || arg == "--max-body" ||
+               arg == "--threads" || arg == "--max-connections" ||
+               arg == "--deadline" || arg == "--min-body-rate") {
       if (i + 1 == argc) return usageError(arg + " needs a value");
       const std::string value = argv[++i];
       ServerLimits& limits = options.limits;
       if (arg == "--rules") {
         options.rulesDir = value;
+      } else if (arg == "--openapi") {
+        options.openApi = value;
       } else if (arg == "--deadline") {
         const std::size_t equals = value.find('=');
         const std::string name = value.substr(0, equals);
@@ -161,24 +171,19 @@ int parseArguments(int argc, char** argv, Options& options) {
   return 0;
 }
 
-// "LINE:COLUMN" of a byte offset in `text`, both from 1.
+// "LINE:COLUMN:" of a finding's offset in the text it was read from, or
+// nothing for a finding without one.
 std::string position(const std::string& text, std::ptrdiff_t offset) {
-  if (offset < 0) return "";
-  const auto end = std::min(static_cast<std::size_t>(offset), text.size());
-  std::size_t line = 1;
-  std::size_t lineStart = 0;
-  for (std::size_t i = 0; i < end; ++i) {
-    if (text[i] == '\n') {
-      ++line;
-      lineStart = i + 1;
-    }
-  }
-  return std::to_string(line) + ":" + std::to_string(end - lineStart + 1) + ":";
+  const RuleSet::Position at = RuleSet::position(text, offset);
+  if (at.line == 0) return "";
+  return std::to_string(at.line) + ":" + std::to_string(at.column) + ":";
 }
 
-// Reads, parses and lints one rule set; a fault or a lint error is logged and
-// gives nothing. Warnings are logged and let the rule set through.
-std::optional<Json::Value> loadRules(const std::string& path) {
+// The rule set at `path`, read strictly, linted and prepared once; every
+// finding goes to the log as FILE:LINE:COLUMN: severity: path: message. Any
+// error (a name given twice included) gives nothing; warnings are logged and
+// let the rule set through.
+std::optional<RuleSet> loadRules(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   std::ostringstream text;
   text << file.rdbuf();
@@ -187,28 +192,41 @@ std::optional<Json::Value> loadRules(const std::string& path) {
     return std::nullopt;
   }
   const std::string source = text.str();
-  Json::CharReaderBuilder builder;
-  builder["collectComments"] = false;
-  const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  Json::Value rules;
-  std::string errors;
-  if (!reader->parse(source.data(), source.data() + source.size(), &rules,
-                     &errors)) {
-    std::replace(errors.begin(), errors.end(), '\n', ' ');
-    logLine(path + ": not valid JSON: " + errors);
-    return std::nullopt;
-  }
-  bool sound = true;
-  for (const RuleSetFinding& finding : lintRuleSet(rules)) {
+  std::vector<RuleSetFinding> findings;
+  RuleSet rules = RuleSet::parse(source, &findings);
+  for (const RuleSetFinding& finding : findings) {
     const bool error = finding.severity == RuleSetFinding::Severity::Error;
     logLine(path + ":" + position(source, finding.offset) +
             (error ? " error: " : " warning: ") +
             (finding.path.empty() ? "rule set" : finding.path) + ": " +
             finding.message);
-    sound = sound && !error;
   }
-  if (!sound) return std::nullopt;
+  if (!rules.ok()) return std::nullopt;
   return rules;
+}
+
+// The OpenAPI document GET /openapi.json sends, from the service file;
+// empty when there is none at the default place. A file given by --openapi
+// that cannot be made into one stops the service.
+std::optional<std::string> loadOpenApi(const Options& options) {
+  const std::string path =
+      options.openApi.empty()
+          ? options.rulesDir + "/service/orders.service.json"
+          : options.openApi;
+  if (options.openApi.empty() && access(path.c_str(), F_OK) != 0) {
+    logLine(path + ": no service file, so no GET /openapi.json");
+    return std::string();
+  }
+  Json::Value document;
+  std::string error;
+  if (!openApiDocument(path, document, error)) {
+    logLine(path + ": no OpenAPI document: " + error);
+    return std::nullopt;
+  }
+  Json::StreamWriterBuilder builder;
+  builder["indentation"] = "";
+  builder["emitUTF8"] = true;
+  return Json::writeString(builder, document);
 }
 
 }  // namespace
@@ -220,16 +238,21 @@ int main(int argc, char** argv) {
     return status < 0 ? 0 : status;
   }
 
-  std::optional<Json::Value> searchRules =
+  std::optional<RuleSet> searchRules =
       loadRules(options.rulesDir + "/search-orders.rules.json");
-  std::optional<Json::Value> listRules =
+  std::optional<RuleSet> listRules =
       loadRules(options.rulesDir + "/list-orders.rules.json");
   if (!searchRules || !listRules) {
     logLine("not started: a rule set is unusable");
     return 1;
   }
+  std::optional<std::string> openApi = loadOpenApi(options);
+  if (!openApi) {
+    logLine("not started: the OpenAPI document cannot be made");
+    return 1;
+  }
   const OrdersService service(std::move(*searchRules), std::move(*listRules),
-                              options.check);
+                              options.check, std::move(*openApi));
   // A client gone mid-reply must not end the process.
   signal(SIGPIPE, SIG_IGN);
   return serve(

@@ -64,12 +64,14 @@ std::string_view queryOf(std::string_view target) {
 
 constexpr Resource kSearch{"/orders/search", "POST", true};
 constexpr Resource kList{"/orders", "GET", false};
+constexpr Resource kOpenApi{"/openapi.json", "GET", false};
 
 }  // namespace
 
 const Resource* findResource(std::string_view path) {
   if (path == kSearch.path) return &kSearch;
   if (path == kList.path) return &kList;
+  if (path == kOpenApi.path) return &kOpenApi;
   return nullptr;
 }
 
@@ -86,17 +88,18 @@ Reply problemReply(int status, const std::string& detail) {
   return reply;
 }
 
-OrdersService::OrdersService(Json::Value searchRules, Json::Value listRules,
-                             bool check)
+OrdersService::OrdersService(RuleSet searchRules, RuleSet listRules, bool check,
+                             std::string openApi)
     : searchRules_(std::move(searchRules)),
       listRules_(std::move(listRules)),
-      check_(check) {}
+      check_(check),
+      openApi_(std::move(openApi)) {}
 
-Reply OrdersService::judge(const char* endpoint, const Json::Value& rules,
+Reply OrdersService::judge(const char* endpoint, const RuleSet& rules,
                            Json::Value params) const {
   std::vector<std::string> present;
   if (params.isObject()) {
-    const Json::Value& field = rules["field"];
+    const Json::Value& field = rules.json()["field"];
     for (auto it = field.begin(); it != field.end(); ++it) {
       std::string name = it.name();
       if (params.isMember(name)) present.push_back(std::move(name));
@@ -130,6 +133,12 @@ Reply OrdersService::judge(const char* endpoint, const Json::Value& rules,
 
 Reply OrdersService::serve(const Resource& resource, std::string_view target,
                            std::string_view body) const {
+  if (&resource == &kOpenApi) {
+    if (openApi_.empty()) {
+      return problemReply(404, "The service has no OpenAPI document.");
+    }
+    return Reply{200, "application/json", openApi_, {}};
+  }
   return &resource == &kSearch ? searchOrders(body)
                                : listOrders(queryOf(target));
 }

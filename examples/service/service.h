@@ -6,6 +6,7 @@
 #define ORDERS_SERVICE_SERVICE_H
 
 #include <json/json.h>
+#include <ruleset.h>
 
 #include <string>
 #include <string_view>
@@ -35,10 +36,12 @@ Reply problemReply(int status, const std::string& detail);
 
 class OrdersService {
  public:
-  // `searchRules` judges POST /orders/search, `listRules` GET /orders. With
-  // `check` false the requests are parsed and answered without the check,
-  // for a load comparison.
-  OrdersService(Json::Value searchRules, Json::Value listRules, bool check);
+  // `searchRules` judges POST /orders/search, `listRules` GET /orders, both
+  // prepared once. With `check` false the requests are parsed and answered
+  // without the check, for a load comparison. `openApi` is the service's
+  // OpenAPI document as GET /openapi.json sends it; empty, that gets 404.
+  OrdersService(RuleSet searchRules, RuleSet listRules, bool check,
+                std::string openApi = std::string());
 
   // POST /orders/search with `body`: 200 with the names of the rule set's
   // keys the body carries; 400 with the check's problem details when it
@@ -57,12 +60,13 @@ class OrdersService {
   Reply listOrders(std::string_view query) const;
 
  private:
-  Reply judge(const char* endpoint, const Json::Value& rules,
+  Reply judge(const char* endpoint, const RuleSet& rules,
               Json::Value params) const;
 
-  Json::Value searchRules_;
-  Json::Value listRules_;
+  RuleSet searchRules_;
+  RuleSet listRules_;
   bool check_;
+  std::string openApi_;
 };
 
 #endif  // ORDERS_SERVICE_SERVICE_H

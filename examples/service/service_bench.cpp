@@ -19,11 +19,8 @@ std::string readFile(const std::string& path) {
   return text.str();
 }
 
-Json::Value rules(const std::string& name) {
-  Json::Value value;
-  std::istringstream in(readFile(std::string(ORDERS_EXAMPLES) + "/" + name));
-  in >> value;
-  return value;
+RuleSet rules(const std::string& name) {
+  return RuleSet::parse(readFile(std::string(ORDERS_EXAMPLES) + "/" + name));
 }
 
 const OrdersService& service(bool check) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 #include <netinet/in.h>
+#include <openapi.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -403,9 +404,62 @@ TEST(Search, JudgesJsonBodies) {
        {"#/limit wrong_type", "# missing_group"},
        ""},
       {"no api_key",
-       R"({"email": "zq-7f3-client-value"})",
+       R"({"email": "zq-7f3-client-value@example.org"})",
        400,
        {"#/api_key missing_key"},
+       ""},
+      // The rule set's constraints: values, not only kinds.
+      {"limit below its range and an email that is not one",
+       R"({"api_key": "k", "limit": 0, "email": "zq-7f3-client-value"})",
+       400,
+       {"#/email no_match", "#/limit below_minimum"},
+       ""},
+      {"limit above its range, a status it does not know, twice",
+       R"({"api_key": "k", "customer_id": 7, "limit": 101,
+           "status": ["zq-7f3-client-value", "paid", "paid"]})",
+       400,
+       {"#/limit above_maximum", "#/status/0 not_in_enum"},
+       ""},
+      {"a status given twice",
+       R"({"api_key": "k", "customer_id": 7, "status": ["paid", "paid"]})",
+       400,
+       {"#/status/1 duplicate_item"},
+       ""},
+      {"too many warehouses",
+       R"({"api_key": "k", "customer_id": 7,
+           "warehouse_ids": [1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21]})",
+       400,
+       {"#/warehouse_ids too_many_items"},
+       ""},
+      {"an empty api_key",
+       R"({"api_key": "", "customer_id": 7})",
+       400,
+       {"#/api_key too_short"},
+       ""},
+      {"a key the rule set does not know",
+       R"({"api_key": "k", "customer_id": 7, "note": "zq-7f3-client-value"})",
+       400,
+       {"#/note unknown_key"},
+       ""},
+      {"the objects of an array, each judged by its own rule set",
+       R"({"api_key": "k", "customer_id": 7, "items": [
+           {"sku": "a-1", "qty": 2}, {"sku": "b-2", "qty": 0},
+           {"qty": 1, "gift": true}]})",
+       400,
+       {"#/items/1/qty below_minimum"},
+       ""},
+      // A short unknown key is named; a long one only by its length.
+      {"an element's unknown key",
+       R"({"api_key": "k", "customer_id": 7, "items": [
+           {"sku": "a-1", "qty": 2, "gift": true}]})",
+       400,
+       {"#/items/0/gift unknown_key"},
+       ""},
+      {"an unknown key too long to name",
+       R"({"api_key": "k", "customer_id": 7, "zq-7f3-client-value)" +
+           std::string(200, 'x') + R"(": 1})",
+       400,
+       {"# unknown_key"},
        ""},
       {"a bad element",
        R"({"api_key": "k", "order_id": "1", "warehouse_ids": [3, "zq-7f3-client-value"]})",
@@ -486,6 +540,21 @@ TEST(List, JudgesQueryStringsAsText) {
        400,
        {"#/order_id wrong_type"},
        ""},
+      {"limit out of its range, as a digit string's value",
+       "/orders?api_key=k&limit=0101",
+       400,
+       {"#/limit above_maximum"},
+       ""},
+      {"a status it does not know",
+       "/orders?api_key=k&status=paid&status=zq-7f3-client-value",
+       400,
+       {"#/status/1 not_in_enum"},
+       ""},
+      {"a parameter it does not know",
+       "/orders?api_key=k&page=2",
+       400,
+       {"#/page unknown_key"},
+       ""},
       {"every key wrong at once",
        "/orders?api_key=1&api_key=2&customer_id=-1&include_items=yes&limit=2.5&"
        "order_id=%2B1",
@@ -504,9 +573,32 @@ TEST(List, JudgesQueryStringsAsText) {
 
 // Runs after the tables above (tests run in the order they are written).
 TEST(Codes, EveryCodeAClientCanCauseIsSeenInAReply) {
-  EXPECT_EQ(codesSeen, (std::set<std::string>{"missing_key", "wrong_type",
-                                              "bad_element", "empty_string",
-                                              "non_digit", "missing_group"}));
+  EXPECT_EQ(codesSeen,
+            (std::set<std::string>{
+                "missing_key", "wrong_type", "bad_element", "empty_string",
+                "non_digit", "missing_group", "below_minimum", "above_maximum",
+                "too_short", "no_match", "not_in_enum", "too_many_items",
+                "duplicate_item", "unknown_key"}));
+}
+
+// The document the service publishes is the one paramcheck --openapi
+// writes for the service file installed with it.
+TEST(OpenApi, TheServiceServesItsOwnDocument) {
+  const Answer answer = get("/openapi.json");
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_EQ(answer.contentType, "application/json");
+  Json::Value expected;
+  std::string error;
+  ASSERT_TRUE(openApiDocument(ORDERS_EXAMPLES "/service/orders.service.json",
+                              expected, error))
+      << error;
+  // Compared as read back from text: a number's JsonCpp kind (int or uint)
+  // is not the document's.
+  EXPECT_EQ(parse(answer.body),
+            parse(Json::writeString(Json::StreamWriterBuilder(), expected)));
+  EXPECT_EQ(parse(answer.body)["paths"]["/orders/search"]["post"]["operationId"]
+                .asString(),
+            "searchOrders");
 }
 
 TEST(Log, HasOneLinePerReasonOfARefusal) {
@@ -545,10 +637,12 @@ TEST(Bodies, NotJsonGetsAProblemOfItsOwn) {
   }
 }
 
+// Bodies are padded with white space, which JSON allows anywhere between
+// tokens: the rule sets refuse keys they do not name.
 TEST(Bodies, OneMebibyteIsTaken) {
-  std::string body = R"({"api_key": "k", "customer_id": 1, "note": ")";
-  body += std::string(1024 * 1024 - body.size() - 2, 'n');
-  body += "\"}";
+  std::string body = R"({"api_key": "k", "customer_id": 1)";
+  body += std::string(1024 * 1024 - body.size() - 1, ' ');
+  body += "}";
   ASSERT_EQ(body.size(), 1024u * 1024u);
   const Answer answer = post(body);
   EXPECT_EQ(answer.status, 200);
@@ -556,12 +650,12 @@ TEST(Bodies, OneMebibyteIsTaken) {
 }
 
 TEST(Bodies, TheLimitIsExact) {
-  std::string body = R"({"api_key": "k", "customer_id": 1, "note": ")";
-  body += std::string(kSmallMaxBody - body.size() - 2, 'n');
-  body += "\"}";
+  std::string body = R"({"api_key": "k", "customer_id": 1)";
+  body += std::string(kSmallMaxBody - body.size() - 1, ' ');
+  body += "}";
   EXPECT_EQ(post(body, *smallService).status, 200);
   // One byte more, sent whole.
-  body.insert(body.size() - 2, "n");
+  body.insert(body.size() - 1, " ");
   expectProblem(post(body, *smallService), 413);
 }
 
@@ -587,9 +681,10 @@ TEST(Bodies, EncodedBodiesAndFormsAreRefused) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.description);
-    const Answer answer = exchange(
-        postRequest(R"({"api_key": "k", "email": "e"})", row.headers, row.type),
-        *service);
+    const Answer answer =
+        exchange(postRequest(R"({"api_key": "k", "email": "e@x"})", row.headers,
+                             row.type),
+                 *service);
     EXPECT_EQ(answer.status, row.status) << answer.body;
   }
 }
@@ -652,9 +747,9 @@ TEST(Bodies, ChunkedBodiesAreCountedToo) {
   const std::string head =
       "POST /orders/search HTTP/1.1\r\nHost: 127.0.0.1\r\n"
       "Transfer-Encoding: chunked\r\n\r\n";
-  const std::string small = R"({"api_key": "k", "email": "e"})";
-  std::string large = R"({"api_key": "k", "email": ")";
-  large += std::string(kSmallMaxBody, 'e') + "\"}";
+  const std::string small = R"({"api_key": "k", "email": "e@x"})";
+  std::string large = R"({"api_key": "k", "email": "e@x")";
+  large += std::string(kSmallMaxBody, ' ') + "}";
 
   RawConnection taken(smallService->port());
   ASSERT_TRUE(taken.send(head + chunked(small, 7)));
@@ -808,7 +903,7 @@ TEST(Http, PipelinedHalfClosedAndRangedRequestsGetWholeReplies) {
 
 TEST(Http, AskingToContinueGetsContinueThenTheReply) {
   RawConnection connection(service->port());
-  const std::string body = R"({"api_key": "k", "email": "e"})";
+  const std::string body = R"({"api_key": "k", "email": "e@x"})";
   ASSERT_TRUE(connection.send(
       "POST /orders/search HTTP/1.1\r\nHost: h\r\nExpect: 100-continue\r\n"
       "Content-Length: " +
@@ -932,6 +1027,16 @@ TEST(Startup, ABrokenRuleSetStopsTheService) {
   EXPECT_NE(broken.log().find(" error: field.api_key.type: "),
             std::string::npos)
       << broken.log();
+
+  // A name given twice is an error where it is written: the checker would
+  // read only one of the two.
+  std::ofstream(list) << "{\"field\": {\"api_key\": {\"type\": 4},\n"
+                         "  \"api_key\": {\"type\": 4}}}\n";
+  Service twice({"--rules", dir, "0"});
+  EXPECT_EQ(twice.stop(0), 1);
+  EXPECT_NE(twice.log().find(list + ":2:3: error: field.api_key: given twice"),
+            std::string::npos)
+      << twice.log();
 
   // Warnings alone let it start.
   std::ofstream(list)

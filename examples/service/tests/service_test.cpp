@@ -33,8 +33,9 @@ Json::Value shipped(const std::string& name) {
 }
 
 OrdersService service(bool check = true) {
-  return OrdersService(shipped("search-orders.rules.json"),
-                       shipped("list-orders.rules.json"), check);
+  return OrdersService(RuleSet::fromJson(shipped("search-orders.rules.json")),
+                       RuleSet::fromJson(shipped("list-orders.rules.json")),
+                       check);
 }
 
 // "pointer code" of each error of a problem reply.
@@ -49,14 +50,14 @@ std::vector<std::string> errorsOf(const Reply& reply) {
 
 TEST(OrdersService, AcceptsWithTheNamesOfTheKeysItJudged) {
   const Reply reply = service().searchOrders(
-      R"({"api_key": "zq-7f3-client-value", "customer_id": 7, "note": "x"})");
+      R"({"api_key": "zq-7f3-client-value", "customer_id": 7})");
   EXPECT_EQ(reply.status, 200);
   EXPECT_EQ(reply.contentType, "application/json");
   EXPECT_EQ(reply.body, R"({"accepted":["api_key","customer_id"]})");
   EXPECT_TRUE(reply.logLines.empty());
 
-  const Reply listed =
-      service().listOrders("api_key=zq-7f3-client-value&status=a&status=b");
+  const Reply listed = service().listOrders(
+      "api_key=zq-7f3-client-value&status=paid&status=open");
   EXPECT_EQ(listed.status, 200);
   EXPECT_EQ(listed.body, R"({"accepted":["api_key","status"]})");
 }
@@ -149,10 +150,12 @@ TEST(OrdersService, RefusesAMalformedQueryString) {
 }
 
 // A rule set the checker cannot use is the service's fault: 500, and nothing
-// of the rule set in the reply; the reasons go to the log.
+// of the rule set in the reply; the reason goes to the log. (main() refuses
+// to start on one; a service built otherwise still never judges with it.)
 TEST(OrdersService, AnswersARuleSetFaultWith500AndNoDetail) {
-  const Json::Value broken = parse(
-      R"({"field": {"api_key": {"necessary": true}, "limit": {"type": 14}}})");
+  const RuleSet broken = RuleSet::fromJson(parse(
+      R"({"field": {"api_key": {"necessary": true}, "limit": {"type": 14}}})"));
+  ASSERT_FALSE(broken.ok());
   const OrdersService faulty(broken, broken, true);
   for (const Reply& reply :
        {faulty.searchOrders(R"({"api_key": "k", "limit": 1})"),
@@ -163,9 +166,23 @@ TEST(OrdersService, AnswersARuleSetFaultWith500AndNoDetail) {
         reply.body,
         R"({"detail":"The service could not judge the request.",)"
         R"("status":500,"title":"Internal Server Error","type":"about:blank"})");
-    ASSERT_EQ(reply.logLines.size(), 2u);
-    EXPECT_NE(reply.logLines[0].find("api_key"), std::string::npos);
+    ASSERT_EQ(reply.logLines.size(), 1u);
+    EXPECT_NE(reply.logLines[0].find("rule set is not usable"),
+              std::string::npos);
   }
+}
+
+TEST(OrdersService, ServesItsOpenApiDocumentOrNotFound) {
+  const Resource* resource = findResource("/openapi.json");
+  ASSERT_NE(resource, nullptr);
+  EXPECT_EQ(resource->method, "GET");
+  const OrdersService with(RuleSet(), RuleSet(), true,
+                           R"({"openapi":"3.1.0"})");
+  const Reply reply = with.serve(*resource, "/openapi.json", "");
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.contentType, "application/json");
+  EXPECT_EQ(reply.body, R"({"openapi":"3.1.0"})");
+  EXPECT_EQ(service().serve(*resource, "/openapi.json", "").status, 404);
 }
 
 TEST(OrdersService, WithoutTheCheckAcceptsWhatTheCheckRefuses) {
