@@ -867,6 +867,33 @@ bool isNumberMember(const Json::Value& member) {
   return member.isNumeric() && !member.isBool();
 }
 
+// The name of a bound member, and where Constraints keeps it.
+const char* boundName(Member bound) {
+  switch (bound) {
+    case Member::Minimum:
+      return "minimum";
+    case Member::Maximum:
+      return "maximum";
+    case Member::ExclusiveMinimum:
+      return "exclusiveMinimum";
+    default:
+      return "exclusiveMaximum";
+  }
+}
+
+const Json::Value*& boundOf(Constraints& c, Member bound) {
+  switch (bound) {
+    case Member::Minimum:
+      return c.minimum;
+    case Member::Maximum:
+      return c.maximum;
+    case Member::ExclusiveMinimum:
+      return c.exclusiveMinimum;
+    default:
+      return c.exclusiveMaximum;
+  }
+}
+
 // Reads the constraints of `keyRule` for `type` into `out`. Returns the name
 // of the first member of the wrong shape, or null when every member that
 // applies can be used.
@@ -881,35 +908,14 @@ const char* decodeConstraints(const RuleMembers& members,
       case Member::Other:
         break;
       case Member::Minimum:
-        if (appliesBounds(type)) {
-          if (!isNumberMember(member)) {
-            return "minimum";
-          }
-          out.minimum = &member;
-        }
-        break;
       case Member::Maximum:
-        if (appliesBounds(type)) {
-          if (!isNumberMember(member)) {
-            return "maximum";
-          }
-          out.maximum = &member;
-        }
-        break;
       case Member::ExclusiveMinimum:
-        if (appliesBounds(type)) {
-          if (!isNumberMember(member)) {
-            return "exclusiveMinimum";
-          }
-          out.exclusiveMinimum = &member;
-        }
-        break;
       case Member::ExclusiveMaximum:
         if (appliesBounds(type)) {
           if (!isNumberMember(member)) {
-            return "exclusiveMaximum";
+            return boundName(which);
           }
-          out.exclusiveMaximum = &member;
+          boundOf(out, which) = &member;
         }
         break;
       case Member::MultipleOf:
