@@ -487,8 +487,10 @@ def _():
     peak = bodies.status("VmHWM")
     print("  peak RSS %.1f MiB for 128 bodies of 4 MiB on 64 connections, "
           "4 threads" % (peak / MIB), flush=True)
-    check(statuses == [200] * 128, "every body at the limit is taken: %s" %
-          sorted(set(statuses)))
+    # The rule set names no "note", so each is read, parsed and refused with
+    # unknown_key: what counts here is the memory it took.
+    check(statuses == [400] * 128, "every body at the limit is read and "
+          "judged: %s" % sorted(set(statuses)))
     # The pool size times a small multiple of --max-body.
     check(peak < 4 * 20 * MAX_BODY, "peak RSS under 20 bodies a thread")
     bodies.stop()
