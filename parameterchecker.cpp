@@ -1345,11 +1345,14 @@ bool checkConstraints(const Json::Value& value, const KeyPath& key,
                 std::to_string(*c.maxItems).c_str());
   }
   if (type != RuleType::Array && c.onElement()) {
+    // Every element passed the type test, which reads a gap as null and
+    // refuses it: the array has none, so the n-th element stored is at n.
     KeyPath element;
     element.parent = &key;
     element.isIndex = true;
-    for (auto it = value.begin(), end = value.end(); it != end; ++it) {
-      element.index = it.index();
+    auto it = value.begin();
+    for (Json::ArrayIndex index = 0; index < size; ++index, ++it) {
+      element.index = index;
       if (!checkOne(*it, element, type, c, sink, walk)) {
         return false;
       }

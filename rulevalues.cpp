@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace rulevalues {
 
@@ -131,6 +132,17 @@ std::size_t sequenceLength(std::string_view text, std::size_t at) {
 std::optional<std::uint64_t> codePoints(std::string_view text) {
   std::uint64_t count = 0;
   std::size_t at = 0;
+  // Eight bytes at a time while they are all ASCII: one code point each.
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+  while (text.size() - at >= 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text.data() + at, sizeof word);
+    if ((word & kHighBits) != 0) {
+      break;
+    }
+    at += 8;
+    count += 8;
+  }
   while (at < text.size()) {
     // ASCII runs are the common case: no decoding.
     if (static_cast<unsigned char>(text[at]) < 0x80) {
