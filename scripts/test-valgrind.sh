@@ -9,6 +9,7 @@ echo "== unit and reliability tests under valgrind"
 binaries=(
   tests/parameterchecker_tests
   tests/rulesetlint_tests
+  tests/ruleschema_tests
   tests/abi/parameterchecker_layout_test
   tests/reliability/parameterchecker_reliability_tests
   tests/reliability/parameterchecker_threads_test
@@ -21,6 +22,7 @@ for binary in "${binaries[@]}"; do
   # the other big inputs keep their verdicts but skip the memory bound.
   PARAMETERCHECKER_NO_RSS_BOUND=1 valgrind --quiet --error-exitcode=1 \
     --leak-check=full --errors-for-leak-kinds=definite,indirect \
+    --suppressions=tests/valgrind/re2.supp \
     "$build/$binary" --gtest_brief=1 \
     --gtest_filter=-BigInputs.MillionStringArray
 done
