@@ -255,6 +255,27 @@ CheckFailure makeRecord(const Failure& failure, std::string logLine) {
 
 namespace {
 
+// `text` with each byte sequence that is not UTF-8 replaced by U+FFFD, so
+// that the problem details are UTF-8 whatever a rule set's names hold.
+std::string utf8Of(std::string_view text) {
+  if (rulevalues::codePoints(text)) {
+    return std::string(text);
+  }
+  std::string out;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t length = rulevalues::sequenceLength(text, at);
+    if (length == 0) {
+      out += "\xEF\xBF\xBD";
+      ++at;
+    } else {
+      out.append(text, at, length);
+      at += length;
+    }
+  }
+  return out;
+}
+
 // A pointer as a URI fragment: "#" then each byte that a fragment may hold
 // as it is, and every other byte percent-encoded.
 std::string fragmentOf(std::string_view pointer) {
@@ -517,7 +538,7 @@ Json::Value CheckReport::problem(int status) const {
     if (failure.code == FailureCode::MissingGroup) {
       Json::Value& names = error["names"] = Json::Value(Json::arrayValue);
       for (const std::string& member : failure.names) {
-        names.append(member);
+        names.append(utf8Of(member));
       }
     }
     errors.append(std::move(error));

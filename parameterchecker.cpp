@@ -597,10 +597,11 @@ int compareNames(std::string_view a, std::string_view b) {
 class SortedLookup {
  public:
   explicit SortedLookup(const Json::Value& object)
-      : next_(object.begin()), end_(object.end()) {}
+      : next_(object.begin()), left_(object.size()) {}
 
   const Json::Value* find(std::string_view name) {
-    for (; next_ != end_; ++next_) {
+    // The members left are counted, which spares comparing iterators.
+    for (; left_ > 0; ++next_, --left_) {
       const int order = compareNames(memberName(next_), name);
       if (order == 0) {
         return &*next_;
@@ -614,7 +615,7 @@ class SortedLookup {
 
  private:
   Json::Value::const_iterator next_;
-  Json::Value::const_iterator end_;
+  Json::ArrayIndex left_;
 };
 
 // ---------------------------------------------------------------------------
@@ -632,18 +633,15 @@ constexpr Json::ArrayIndex kShownEnumMembers = 8;
 // Where a check is: how deep in nested rule sets, and the patterns that a
 // prepared rule set compiled once (null on the raw path, which compiles each
 // pattern it meets).
+using PatternMap =
+    std::unordered_map<std::string, std::shared_ptr<const re2::RE2>>;
+
 struct Walk {
   int depth = 1;
-  const PreparedRules* prepared = nullptr;
+  const PatternMap* patterns = nullptr;
 };
 
-}  // namespace
-
-struct PreparedRules {
-  std::unordered_map<std::string, std::shared_ptr<const re2::RE2>> patterns;
-};
-
-namespace {
+struct PreparedSet;
 
 // What the members of one key rule ask, decoded for the rule's type code.
 // Members that do not apply to the code are not read.
@@ -662,7 +660,8 @@ struct Constraints {
   std::optional<std::uint64_t> minItems;
   std::optional<std::uint64_t> maxItems;
   bool uniqueItems = false;
-  const Json::Value* nested = nullptr;  // the key rule, as a rule set
+  const Json::Value* nested = nullptr;          // the key rule, as a rule set
+  const PreparedSet* preparedNested = nullptr;  // the same, prepared
 
   bool onNumber() const {
     return minimum != nullptr || exclusiveMinimum != nullptr ||
@@ -837,7 +836,10 @@ const Json::Value* ruleType(const Json::Value& keyRule, RuleMembers& members) {
     return keyRule.find(kType, kType + sizeof kType - 1);
   }
   const Json::Value* type = nullptr;
-  for (auto it = keyRule.begin(), end = keyRule.end(); it != end; ++it) {
+  // Counted down from size(), which spares comparing iterators: this runs
+  // for every key of every check.
+  auto it = keyRule.begin();
+  for (Json::ArrayIndex left = keyRule.size(); left > 0; --left, ++it) {
     const std::string_view name = memberName(it);
     // Tested by length first: most rules have just these two members.
     if (name.size() == 4 && name == "type") {
@@ -939,9 +941,9 @@ const char* decodeConstraints(const RuleMembers& members,
             return "pattern";
           }
           const std::string_view text = stringOf(member);
-          if (walk.prepared != nullptr) {
-            const auto found = walk.prepared->patterns.find(std::string(text));
-            if (found != walk.prepared->patterns.end()) {
+          if (walk.patterns != nullptr) {
+            const auto found = walk.patterns->find(std::string(text));
+            if (found != walk.patterns->end()) {
               out.regex = found->second;
             }
           }
@@ -1237,7 +1239,7 @@ bool checkText(std::string_view text_, const KeyPath& key, RuleType type,
 
 template <class Sink>
 bool checkNested(const Json::Value& object, const KeyPath& key,
-                 const Json::Value& rules, const Sink& sink, const Walk& walk);
+                 const Constraints& c, const Sink& sink, const Walk& walk);
 
 // One value (the whole one, or an element) that has passed its type test.
 template <class Sink>
@@ -1257,8 +1259,7 @@ bool checkOne(const Json::Value& value, const KeyPath& key, RuleType type,
     case Json::realValue:
       return !c.onNumber() || checkNumber(value, key, type, c, sink);
     case Json::objectValue:
-      return c.nested == nullptr ||
-             checkNested(value, key, *c.nested, sink, walk);
+      return c.nested == nullptr || checkNested(value, key, c, sink, walk);
     default:
       return true;
   }
@@ -1351,48 +1352,80 @@ bool checkConstraints(const Json::Value& value, const KeyPath& key,
   return !c.uniqueItems || checkUnique(value, key, type, sink);
 }
 
+// A key rule as judgeKey reads it, straight from its JSON: "necessary" only
+// for an absent key, "type" and the members beyond it for a present one.
+class RawRule {
+ public:
+  explicit RawRule(const Json::Value& rule) : rule_(rule) {}
+
+  bool necessary() const { return rule_["necessary"].asBool(); }
+
+  // False when there is no "type"; else `code` read and `type` decoded.
+  bool findType(int& code, std::optional<RuleType>& type) const {
+    const Json::Value* member = ruleType(rule_, members_);
+    if (member == nullptr) {
+      return false;
+    }
+    code = member->asInt();
+    type = toRuleType(code);
+    return true;
+  }
+
+  bool asksMore() const { return members_.count != 0; }
+
+  // The constraints for `type`, in `storage`; the name of a member of the
+  // wrong shape, or null.
+  const char* constraints(RuleType type, const Walk& walk, Constraints& storage,
+                          const Constraints*& out) const {
+    out = &storage;
+    return decodeConstraints(members_, rule_, type, walk, storage);
+  }
+
+ private:
+  const Json::Value& rule_;
+  mutable RuleMembers members_;
+};
+
 // The members beyond "type" and "necessary" of a key that passed its type
-// test: decoded (a member of the wrong shape is the rule set's fault), then
+// test: a member of the wrong shape is the rule set's fault; else they are
 // judged on one more fetch of the value.
-template <class Fetch, class Sink>
+template <class Fetch, class Sink, class Rule>
 bool judgeConstraints(const Fetch& fetch, const KeyPath& key, RuleType type,
-                      const RuleMembers& members, const Json::Value& keyRule,
-                      const Sink& sink, const Walk& walk) {
-  Constraints c;
-  if (const char* bad = decodeConstraints(members, keyRule, type, walk, c)) {
+                      const Rule& rule, const Sink& sink, const Walk& walk) {
+  Constraints storage;
+  const Constraints* c = nullptr;
+  if (const char* bad = rule.constraints(type, walk, storage, c)) {
     std::string message = "the rule for ";
     appendShown(message, displayOf(key));
     message += " has a member it cannot use";
     return FAIL(sink, ruleFailure(&key, std::move(message)),
                 "key [%s] has a bad %s rule", text(key).c_str(), bad);
   }
-  if (!c.any()) {
+  if (!c->any()) {
     return true;
   }
   const auto& value = fetch();
-  return checkConstraints(value, key, type, c, sink, walk);
+  return checkConstraints(value, key, type, *c, sink, walk);
 }
 
-// Judges one key, given whether the source has it, against its key rule.
-template <class Fetch, class Sink>
+// Judges one key, given whether the source has it, against its key rule,
+// read raw (RawRule) or prepared (PreparedKey).
+template <class Fetch, class Sink, class Rule>
 bool judgeKey(bool present, const Fetch& fetch, const KeyPath& key,
-              const Json::Value& keyRule, const Sink& sink, const Walk& walk) {
+              const Rule& rule, const Sink& sink, const Walk& walk) {
   if (!present) {
-    if (keyRule["necessary"].asBool()) {
+    if (rule.necessary()) {
       return FAIL(sink, keyFailure(FailureCode::MissingKey, key),
                   "key[%s] is necessary.", text(key).c_str());
     }
     return true;
   }
-  // One walk over the rule's members finds "type" and whether more is asked.
-  RuleMembers members;
-  const Json::Value* typeMember = ruleType(keyRule, members);
-  if (typeMember == nullptr) {
+  int code = 0;
+  std::optional<RuleType> type;
+  if (!rule.findType(code, type)) {
     return FAIL(sink, keyFailure(FailureCode::NoType, key),
                 "%s You need give me the type.", text(key).c_str());
   }
-  const int code = typeMember->asInt();
-  const std::optional<RuleType> type = toRuleType(code);
   if (!type) {
     return FAIL(sink, keyFailure(FailureCode::UnknownType, key, code),
                 "Unknown type %d", code);
@@ -1400,9 +1433,91 @@ bool judgeKey(bool present, const Fetch& fetch, const KeyPath& key,
   if (!checkValue(fetch, key, *type, sink)) {
     return false;
   }
-  return members.count == 0 ||
-         judgeConstraints(fetch, key, *type, members, keyRule, sink, walk);
+  return !rule.asksMore() ||
+         judgeConstraints(fetch, key, *type, rule, sink, walk);
 }
+
+// ---------------------------------------------------------------------------
+// Rule sets as the walk reads them: raw, or prepared once.
+
+// A rule set's three members, found in one walk over its (sorted) members.
+// Anything but an object answers as operator[] does: null for null, a raise
+// for the rest.
+struct RuleSetMembers {
+  explicit RuleSetMembers(const Json::Value& ruleSet) {
+    if (!ruleSet.isObject()) {
+      field = &ruleSet["field"];
+      hasOne = &ruleSet["has_one"];
+      return;
+    }
+    SortedLookup members(ruleSet);
+    closed = members.find("additionalProperties");
+    if (const Json::Value* found = members.find("field")) {
+      field = found;
+    }
+    if (const Json::Value* found = members.find("has_one")) {
+      hasOne = found;
+    }
+  }
+
+  const Json::Value* field = &Json::Value::nullSingleton();
+  const Json::Value* hasOne = &Json::Value::nullSingleton();
+  const Json::Value* closed = nullptr;
+};
+
+// A rule set read from its JSON at each check.
+class RawSet {
+ public:
+  explicit RawSet(const Json::Value& json) : json_(json), members_(json) {}
+
+  const Json::Value& ruleSet() const { return json_; }
+  const Json::Value& fields() const { return *members_.field; }
+  const Json::Value& groups() const { return *members_.hasOne; }
+  const Json::Value* closed() const { return members_.closed; }
+
+ private:
+  const Json::Value& json_;
+  RuleSetMembers members_;
+};
+
+// A key rule decoded once: what RawRule reads, read ahead.
+struct PreparedKey {
+  std::string name;
+  bool isNecessary = false;
+  bool hasType = false;
+  int code = 0;
+  std::optional<RuleType> type;
+  bool more = false;
+  const char* bad = nullptr;  // a member of the wrong shape
+  Constraints decoded;
+
+  bool necessary() const { return isNecessary; }
+  bool findType(int& codeOut, std::optional<RuleType>& typeOut) const {
+    codeOut = code;
+    typeOut = type;
+    return hasType;
+  }
+  bool asksMore() const { return more; }
+  const char* constraints(RuleType /*type*/, const Walk& /*walk*/,
+                          Constraints& /*storage*/,
+                          const Constraints*& out) const {
+    out = &decoded;
+    return bad;
+  }
+};
+
+// A rule set decoded once, its keys in the order of "field".
+struct PreparedSet {
+  const Json::Value* source = nullptr;  // the rule set as read
+  RuleSetMembers members{Json::Value::nullSingleton()};
+  std::vector<PreparedKey> keys;
+  std::vector<std::unique_ptr<PreparedSet>> nested;  // owned, for the keys
+
+  const Json::Value& ruleSet() const { return *source; }
+  const Json::Value& fields() const { return *members.field; }
+  const Json::Value& groups() const { return *members.hasOne; }
+  const Json::Value* closed() const { return members.closed; }
+};
 
 // ---------------------------------------------------------------------------
 // Parameters as the rule-set walk sees them: a caller's source, asked exactly
@@ -1576,6 +1691,44 @@ class MemberNames {
   const Json::Value& object_;
 };
 
+// The names under "field", asked in ascending order: a walk alongside the
+// parameters' members, over the JSON or over the prepared keys.
+class RawNames {
+ public:
+  explicit RawNames(const Json::Value& fields) : lookup_(fields) {}
+  bool find(std::string_view name) { return lookup_.find(name) != nullptr; }
+
+ private:
+  SortedLookup lookup_;
+};
+
+class PreparedNames {
+ public:
+  explicit PreparedNames(const std::vector<PreparedKey>& keys)
+      : next_(keys.begin()), end_(keys.end()) {}
+  bool find(std::string_view name) {
+    for (; next_ != end_; ++next_) {
+      const int order = compareNames(next_->name, name);
+      if (order == 0) {
+        return true;
+      }
+      if (order > 0) {
+        break;
+      }
+    }
+    return false;
+  }
+
+ private:
+  std::vector<PreparedKey>::const_iterator next_;
+  std::vector<PreparedKey>::const_iterator end_;
+};
+
+RawNames knownNames(const RawSet& set) { return RawNames(set.fields()); }
+PreparedNames knownNames(const PreparedSet& set) {
+  return PreparedNames(set.keys);
+}
+
 template <class Sink>
 class SourceParams {
  public:
@@ -1590,15 +1743,34 @@ class SourceParams {
   }
 
   bool judge(std::string_view name, const Json::Value& keyRule) const {
+    return judgeWith(name, RawRule(keyRule));
+  }
+
+  bool judgeFields(const RawSet& set) const {
+    return judgeEach(*this, set.fields());
+  }
+
+  bool judgeFields(const PreparedSet& set) const {
+    bool ok = true;
+    for (auto it = set.keys.begin(), end = set.keys.end();
+         (ok || sink_.allKeys()) && it != end; ++it) {
+      ok = judgeWith(it->name, *it) && ok;
+    }
+    return ok;
+  }
+
+  template <class Set>
+  bool judgeUnknown(const Set& set) const {
+    return judgeUnknown(set.ruleSet());
+  }
+
+  template <class Rule>
+  bool judgeWith(std::string_view name, const Rule& rule) const {
     const bool present = source_.has(std::string(name));
     KeyPath key;
     key.name = name;
-    return judgeKey(present, SourceValue(source_, name), key, keyRule, sink_,
+    return judgeKey(present, SourceValue(source_, name), key, rule, sink_,
                     walk_);
-  }
-
-  bool judgeFields(const Json::Value& fields) const {
-    return judgeEach(*this, fields);
   }
 
   // A caller's source lists its keys only as a KeyedArgument.
@@ -1634,14 +1806,15 @@ class JSONParams {
   bool has(std::string_view name) const { return find(name) != nullptr; }
 
   bool judge(std::string_view key, const Json::Value& keyRule) const {
-    return judgeFound(find(key), key, keyRule);
+    return judgeFound(find(key), key, RawRule(keyRule));
   }
 
   // Judges the key rules under "field" in order until one fails (or, with
   // allKeys, all of them). Both objects keep their members sorted by name,
   // so the parameters are walked alongside the rules: a step per key instead
   // of a lookup per key.
-  bool judgeFields(const Json::Value& fields) const {
+  bool judgeFields(const RawSet& set) const {
+    const Json::Value& fields = set.fields();
     if (!fields.isObject() || !params_.isObject()) {
       return judgeEach(*this, fields);
     }
@@ -1650,7 +1823,25 @@ class JSONParams {
     for (auto it = fields.begin(), end = fields.end();
          (ok || sink_.allKeys()) && it != end; ++it) {
       const std::string_view key = memberName(it);
-      ok = judgeFound(members.find(key), key, *it) && ok;
+      ok = judgeFound(members.find(key), key, RawRule(*it)) && ok;
+    }
+    return ok;
+  }
+
+  // The same walk over keys decoded once, in the same order.
+  bool judgeFields(const PreparedSet& set) const {
+    bool ok = true;
+    if (!params_.isObject()) {
+      for (auto it = set.keys.begin(), end = set.keys.end();
+           (ok || sink_.allKeys()) && it != end; ++it) {
+        ok = judgeFound(nullptr, it->name, *it) && ok;
+      }
+      return ok;
+    }
+    SortedLookup members(params_);
+    for (auto it = set.keys.begin(), end = set.keys.end();
+         (ok || sink_.allKeys()) && it != end; ++it) {
+      ok = judgeFound(members.find(it->name), it->name, *it) && ok;
     }
     return ok;
   }
@@ -1658,19 +1849,22 @@ class JSONParams {
   // Both objects keep their members sorted: the keys under "field" are
   // passed over in one walk alongside the parameters, and only the others
   // are looked for in the groups.
-  bool judgeUnknown(const Json::Value& ruleSet) const {
+  template <class Set>
+  bool judgeUnknown(const Set& set) const {
     if (!params_.isObject()) {
       return true;
     }
-    const Json::Value& fields = ruleSet["field"];
+    const Json::Value& fields = set.fields();
     if (!fields.isObject()) {
-      return refuseUnknownKeys(MemberNames{params_}, ruleSet, object_, sink_);
+      return refuseUnknownKeys(MemberNames{params_}, set.ruleSet(), object_,
+                               sink_);
     }
     UnknownKeys<Sink> unknown(object_, sink_);
-    SortedLookup known(fields);
-    for (auto it = params_.begin(), end = params_.end(); it != end; ++it) {
+    auto known = knownNames(set);
+    auto it = params_.begin();
+    for (Json::ArrayIndex left = params_.size(); left > 0; --left, ++it) {
       const std::string_view name = memberName(it);
-      if (known.find(name) == nullptr && !inGroup(name, ruleSet["has_one"]) &&
+      if (!known.find(name) && !inGroup(name, set.groups()) &&
           !unknown.refuse(name)) {
         break;
       }
@@ -1679,12 +1873,13 @@ class JSONParams {
   }
 
  private:
+  template <class Rule>
   bool judgeFound(const Json::Value* value, std::string_view name,
-                  const Json::Value& keyRule) const {
+                  const Rule& rule) const {
     KeyPath key;
     key.name = name;
     key.parent = object_;
-    return judgeKey(value != nullptr, InPlaceValue(value), key, keyRule, sink_,
+    return judgeKey(value != nullptr, InPlaceValue(value), key, rule, sink_,
                     walk_);
   }
 
@@ -1730,37 +1925,11 @@ bool missingGroup(const Json::Value& group, const KeyPath* object,
               "Need one of [%s] is necessary", names.c_str());
 }
 
-// A rule set's three members, found in one walk over its (sorted) members.
-// Anything but an object answers as operator[] does: null for null, a raise
-// for the rest.
-struct RuleSetMembers {
-  explicit RuleSetMembers(const Json::Value& ruleSet) {
-    if (!ruleSet.isObject()) {
-      field = &ruleSet["field"];
-      hasOne = &ruleSet["has_one"];
-      return;
-    }
-    SortedLookup members(ruleSet);
-    closed = members.find("additionalProperties");
-    if (const Json::Value* found = members.find("field")) {
-      field = found;
-    }
-    if (const Json::Value* found = members.find("has_one")) {
-      hasOne = found;
-    }
-  }
-
-  const Json::Value* field = &Json::Value::nullSingleton();
-  const Json::Value* hasOne = &Json::Value::nullSingleton();
-  const Json::Value* closed = nullptr;
-};
-
-template <class Params>
-bool checkRuleSet(const Params& params, const Json::Value& ruleSet) {
-  const RuleSetMembers members(ruleSet);
-  bool ok = params.judgeFields(*members.field);
+template <class Params, class Set>
+bool checkRuleSet(const Params& params, const Set& set) {
+  bool ok = params.judgeFields(set);
   if (ok || params.sink().allKeys()) {
-    if (const Json::Value* closed = members.closed) {
+    if (const Json::Value* closed = set.closed()) {
       if (!closed->isBool()) {
         ok = FAIL(params.sink(),
                   ruleFailure(params.object(),
@@ -1768,7 +1937,7 @@ bool checkRuleSet(const Params& params, const Json::Value& ruleSet) {
                               "boolean"),
                   "additionalProperties is not a boolean");
       } else if (!closed->asBool()) {
-        ok = params.judgeUnknown(ruleSet) && ok;
+        ok = params.judgeUnknown(set) && ok;
       }
     }
   }
@@ -1776,7 +1945,7 @@ bool checkRuleSet(const Params& params, const Json::Value& ruleSet) {
   // set is one key's judgement, which stops at its first failure unless
   // every key is asked for.
   const bool stops = params.object() != nullptr && !params.sink().allKeys();
-  for (const Json::Value& group : *members.hasOne) {
+  for (const Json::Value& group : set.groups()) {
     if (stops && !ok) {
       break;
     }
@@ -1789,7 +1958,7 @@ bool checkRuleSet(const Params& params, const Json::Value& ruleSet) {
 
 template <class Sink>
 bool checkNested(const Json::Value& object, const KeyPath& key,
-                 const Json::Value& rules, const Sink& sink, const Walk& walk) {
+                 const Constraints& c, const Sink& sink, const Walk& walk) {
   if (walk.depth >= kMaxNesting) {
     std::string message = "the rule for ";
     appendShown(message, displayOf(key));
@@ -1800,11 +1969,15 @@ bool checkNested(const Json::Value& object, const KeyPath& key,
   }
   Walk inner = walk;
   ++inner.depth;
-  return checkRuleSet(JSONParams<Sink>(object, sink, &key, inner), rules);
+  const JSONParams<Sink> params(object, sink, &key, inner);
+  if (c.preparedNested != nullptr) {
+    return checkRuleSet(params, *c.preparedNested);
+  }
+  return checkRuleSet(params, RawSet(*c.nested));
 }
 
-template <class Sink>
-bool checkRequest(KEST::APIRequest* request, const Json::Value& ruleSet,
+template <class Sink, class Set>
+bool checkRequest(KEST::APIRequest* request, const Set& ruleSet,
                   const Sink& sink, Walk walk) {
   if (request == nullptr) {
     return FAIL(sink, requestFailure(), "request is missing.");
@@ -1815,17 +1988,17 @@ bool checkRequest(KEST::APIRequest* request, const Json::Value& ruleSet,
 
 // `json` is a JSONArg's own parameters, which are read in place: its get()
 // has no observer. Null for any other source.
-template <class Sink>
-bool checkSource(Argument& source, const Json::Value* json,
-                 const Json::Value& ruleSet, const Sink& sink, Walk walk) {
+template <class Sink, class Set>
+bool checkSource(Argument& source, const Json::Value* json, const Set& ruleSet,
+                 const Sink& sink, Walk walk) {
   if (json != nullptr) {
     return checkRuleSet(JSONParams<Sink>(*json, sink, nullptr, walk), ruleSet);
   }
   return checkRuleSet(SourceParams<Sink>(source, sink, walk), ruleSet);
 }
 
-template <class Sink>
-bool checkParams(const Json::Value& params, const Json::Value& ruleSet,
+template <class Sink, class Set>
+bool checkParams(const Json::Value& params, const Set& ruleSet,
                  const Sink& sink, Walk walk) {
   // `params` is already this call's own copy, which is all a JSONArg over it
   // would hold: judge it in place rather than copy it once more.
@@ -1855,33 +2028,80 @@ bool refuseBrokenRuleSet(const Sink& sink) {
 }
 
 // Compiles every pattern of a rule set, once.
-void compilePatterns(const Json::Value& value, PreparedRules& prepared) {
+void compilePatterns(const Json::Value& value, PatternMap& patterns) {
   if (value.isObject()) {
     for (auto it = value.begin(), end = value.end(); it != end; ++it) {
       if (memberName(it) == "pattern" && it->isString()) {
         std::string text(stringOf(*it));
-        if (prepared.patterns.count(text) == 0) {
+        if (patterns.count(text) == 0) {
           if (auto regex = rulevalues::compilePattern(text)) {
-            prepared.patterns.emplace(std::move(text), std::move(regex));
+            patterns.emplace(std::move(text), std::move(regex));
           }
         }
       } else {
-        compilePatterns(*it, prepared);
+        compilePatterns(*it, patterns);
       }
     }
   } else if (value.isArray()) {
     for (const Json::Value& element : value) {
-      compilePatterns(element, prepared);
+      compilePatterns(element, patterns);
     }
   }
 }
 
 Walk rawWalk() { return Walk(); }
 
-Walk preparedWalk(const RuleSet::Prepared& prepared) {
+}  // namespace
+
+// What a prepared rule set holds beyond its JSON: every pattern compiled, the
+// top rule set and each nested one decoded.
+struct PreparedRules {
+  PatternMap patterns;
+  PreparedSet top;
+};
+
+namespace {
+
+Walk preparedWalk(const PreparedRules& rules) {
   Walk walk;
-  walk.prepared = prepared.rules.get();
+  walk.patterns = &rules.patterns;
   return walk;
+}
+
+// Decodes a rule set (and the ones nested in it) as the raw walk reads it at
+// each check: the same members found, the same keys in the same order, the
+// same constraints. A rule set nested deeper than a check may go is left to
+// the raw walk, which refuses it where the check meets it.
+void prepareSet(const Json::Value& ruleSet, const PreparedRules& rules,
+                int depth, PreparedSet& out) {
+  out.source = &ruleSet;
+  out.members = RuleSetMembers(ruleSet);
+  const Json::Value& fields = out.fields();
+  if (!fields.isObject()) {
+    return;
+  }
+  Walk walk = preparedWalk(rules);
+  walk.depth = depth;
+  out.keys.reserve(fields.size());
+  for (auto it = fields.begin(), end = fields.end(); it != end; ++it) {
+    PreparedKey key;
+    key.name = std::string(memberName(it));
+    const RawRule raw(*it);
+    key.isNecessary = raw.necessary();
+    key.hasType = raw.findType(key.code, key.type);
+    key.more = raw.asksMore();
+    if (key.hasType && key.type && key.more) {
+      const Constraints* decoded = nullptr;
+      key.bad = raw.constraints(*key.type, walk, key.decoded, decoded);
+      if (key.bad == nullptr && key.decoded.nested != nullptr &&
+          depth < kMaxNesting) {
+        out.nested.push_back(std::make_unique<PreparedSet>());
+        prepareSet(*key.decoded.nested, rules, depth + 1, *out.nested.back());
+        key.decoded.preparedNested = out.nested.back().get();
+      }
+    }
+    out.keys.push_back(std::move(key));
+  }
 }
 
 }  // namespace
@@ -1899,25 +2119,26 @@ const Json::Value* ParameterChecker::paramsOf(Argument& source) {
 }
 
 bool ParameterChecker::check(Argument& source, const Json::Value& ruleSet) {
-  return checkSource(source, paramsOf(source), ruleSet, Plain(), rawWalk());
+  return checkSource(source, paramsOf(source), RawSet(ruleSet), Plain(),
+                     rawWalk());
 }
 
 // By value is the interface: a caller moves its parameters in.
 // NOLINTNEXTLINE(performance-unnecessary-value-param)
 bool ParameterChecker::check(Json::Value params, const Json::Value& ruleSet) {
-  return checkParams(params, ruleSet, Plain(), rawWalk());
+  return checkParams(params, RawSet(ruleSet), Plain(), rawWalk());
 }
 
 bool ParameterChecker::check(KEST::APIRequest* request,
                              const Json::Value& ruleSet) {
-  return checkRequest(request, ruleSet, Plain(), rawWalk());
+  return checkRequest(request, RawSet(ruleSet), Plain(), rawWalk());
 }
 
 bool ParameterChecker::check(Argument& source, const Json::Value& ruleSet,
                              CheckReport& report, CheckOptions options) {
   report.failures.clear();
-  checkSource(source, paramsOf(source), ruleSet, Recorder(report, options),
-              rawWalk());
+  checkSource(source, paramsOf(source), RawSet(ruleSet),
+              Recorder(report, options), rawWalk());
   return report.failures.empty();
 }
 
@@ -1925,7 +2146,7 @@ bool ParameterChecker::check(Argument& source, const Json::Value& ruleSet,
 bool ParameterChecker::check(Json::Value params, const Json::Value& ruleSet,
                              CheckReport& report, CheckOptions options) {
   report.failures.clear();
-  checkParams(params, ruleSet, Recorder(report, options), rawWalk());
+  checkParams(params, RawSet(ruleSet), Recorder(report, options), rawWalk());
   return report.failures.empty();
 }
 
@@ -1933,7 +2154,7 @@ bool ParameterChecker::check(KEST::APIRequest* request,
                              const Json::Value& ruleSet, CheckReport& report,
                              CheckOptions options) {
   report.failures.clear();
-  checkRequest(request, ruleSet, Recorder(report, options), rawWalk());
+  checkRequest(request, RawSet(ruleSet), Recorder(report, options), rawWalk());
   return report.failures.empty();
 }
 
@@ -1949,7 +2170,8 @@ bool ParameterChecker::isValid(Argument& source, std::string key,
 }
 
 // ---------------------------------------------------------------------------
-// Prepared rule sets: the same walk, with what can be made once made once.
+// Prepared rule sets: the same walk and the same judgement of each key, over
+// rules decoded once.
 
 std::shared_ptr<const RuleSet::Prepared> prepareRuleSet(Json::Value json,
                                                         bool ok) {
@@ -1958,7 +2180,8 @@ std::shared_ptr<const RuleSet::Prepared> prepareRuleSet(Json::Value json,
   prepared->ok = ok;
   if (ok) {
     auto rules = std::make_shared<PreparedRules>();
-    compilePatterns(prepared->json, *rules);
+    compilePatterns(prepared->json, rules->patterns);
+    prepareSet(prepared->json, *rules, 1, rules->top);
     prepared->rules = std::move(rules);
   }
   return prepared;
@@ -1969,8 +2192,9 @@ bool ParameterChecker::check(Argument& source, const RuleSet& ruleSet) {
   if (!prepared.ok) {
     return refuseBrokenRuleSet(Plain());
   }
-  return checkSource(source, paramsOf(source), prepared.json, Plain(),
-                     preparedWalk(prepared));
+  const PreparedRules& rules = *prepared.rules;
+  return checkSource(source, paramsOf(source), rules.top, Plain(),
+                     preparedWalk(rules));
 }
 
 // NOLINTNEXTLINE(performance-unnecessary-value-param)
@@ -1979,7 +2203,8 @@ bool ParameterChecker::check(Json::Value params, const RuleSet& ruleSet) {
   if (!prepared.ok) {
     return refuseBrokenRuleSet(Plain());
   }
-  return checkParams(params, prepared.json, Plain(), preparedWalk(prepared));
+  const PreparedRules& rules = *prepared.rules;
+  return checkParams(params, rules.top, Plain(), preparedWalk(rules));
 }
 
 bool ParameterChecker::check(KEST::APIRequest* request,
@@ -1988,7 +2213,8 @@ bool ParameterChecker::check(KEST::APIRequest* request,
   if (!prepared.ok) {
     return refuseBrokenRuleSet(Plain());
   }
-  return checkRequest(request, prepared.json, Plain(), preparedWalk(prepared));
+  const PreparedRules& rules = *prepared.rules;
+  return checkRequest(request, rules.top, Plain(), preparedWalk(rules));
 }
 
 bool ParameterChecker::check(Argument& source, const RuleSet& ruleSet,
@@ -1999,8 +2225,8 @@ bool ParameterChecker::check(Argument& source, const RuleSet& ruleSet,
   if (!prepared.ok) {
     return refuseBrokenRuleSet(sink);
   }
-  checkSource(source, paramsOf(source), prepared.json, sink,
-              preparedWalk(prepared));
+  const PreparedRules& rules = *prepared.rules;
+  checkSource(source, paramsOf(source), rules.top, sink, preparedWalk(rules));
   return report.failures.empty();
 }
 
@@ -2013,7 +2239,8 @@ bool ParameterChecker::check(Json::Value params, const RuleSet& ruleSet,
   if (!prepared.ok) {
     return refuseBrokenRuleSet(sink);
   }
-  checkParams(params, prepared.json, sink, preparedWalk(prepared));
+  const PreparedRules& rules = *prepared.rules;
+  checkParams(params, rules.top, sink, preparedWalk(rules));
   return report.failures.empty();
 }
 
@@ -2025,6 +2252,7 @@ bool ParameterChecker::check(KEST::APIRequest* request, const RuleSet& ruleSet,
   if (!prepared.ok) {
     return refuseBrokenRuleSet(sink);
   }
-  checkRequest(request, prepared.json, sink, preparedWalk(prepared));
+  const PreparedRules& rules = *prepared.rules;
+  checkRequest(request, rules.top, sink, preparedWalk(rules));
   return report.failures.empty();
 }

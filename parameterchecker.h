@@ -33,7 +33,16 @@
 // Rule set: a JSON object. Its "field" member maps each parameter key to a
 // key rule {"type": CODE, "necessary": BOOL}; its "has_one" member is an array
 // of groups, each an array of key names of which at least one must be present.
-// Both members are optional; other members are ignored.
+// Both members are optional. A key rule may also bound the value ("minimum",
+// "maximum", "exclusiveMinimum", "exclusiveMaximum", "multipleOf"), its length
+// ("minLength", "maxLength", in code points), its text ("pattern", searched),
+// its values ("enum") and an array's items ("minItems", "maxItems",
+// "uniqueItems"); under codes 7, 12 and 13 its own "field", "has_one" and
+// "additionalProperties" judge the object, or each object, as a nested rule
+// set. "additionalProperties": false on a rule set refuses the keys it does
+// not name. Other members are ignored. On a plain Json::Value rule set each
+// "pattern" is compiled at every check that meets it; a RuleSet (ruleset.h)
+// compiles it once.
 //
 // Logging: every failure writes exactly one line to syslog at LOG_ERR, in the
 // form "parameterchecker.cpp:LINE <reason>". A passing check logs nothing. A
@@ -338,6 +347,9 @@ class PARAMETERCHECKER_EXPORT ParameterChecker {
   // the has_one groups. With options.syslog false nothing goes to syslog; the
   // records' logLine holds the lines all the same. What the plain check
   // raises these raise too, leaving in `report` the records made until then.
+  // With allKeys a key rule of the wrong shape (a "type" that is a string) on
+  // a key the default check never reaches raises as well; a prepared rule
+  // set (ruleset.h) is linted first, so checks against it never raise.
   static bool check(Argument& source, const Json::Value& ruleSet,
                     CheckReport& report, CheckOptions options = {});
   static bool check(Json::Value params, const Json::Value& ruleSet,
@@ -362,8 +374,9 @@ class PARAMETERCHECKER_EXPORT ParameterChecker {
 
   // Returns true iff the key `key` of `source` satisfies `keyRule`:
   // - absent: true unless keyRule["necessary"] is true;
-  // - present: keyRule must have a "type" holding a defined RuleType, and the
-  //   value must be of that type.
+  // - present: keyRule must have a "type" holding a defined RuleType, the
+  //   value must be of that type, and it must meet the rule's constraints
+  //   (judged on one more get() of the value, after the type test).
   // A false result writes exactly one log line; a true one writes none.
   static bool isValid(Argument& source, std::string key,
                       const Json::Value& keyRule);
