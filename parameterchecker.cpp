@@ -1466,18 +1466,27 @@ struct RuleSetMembers {
 };
 
 // A rule set read from its JSON at each check.
+// Its members are looked up when the walk first asks, not when it is made:
+// a check of a null request reads nothing of the rule set.
 class RawSet {
  public:
-  explicit RawSet(const Json::Value& json) : json_(json), members_(json) {}
+  explicit RawSet(const Json::Value& json) : json_(json) {}
 
   const Json::Value& ruleSet() const { return json_; }
-  const Json::Value& fields() const { return *members_.field; }
-  const Json::Value& groups() const { return *members_.hasOne; }
-  const Json::Value* closed() const { return members_.closed; }
+  const Json::Value& fields() const { return *members().field; }
+  const Json::Value& groups() const { return *members().hasOne; }
+  const Json::Value* closed() const { return members().closed; }
 
  private:
+  const RuleSetMembers& members() const {
+    if (!members_) {
+      members_.emplace(json_);
+    }
+    return *members_;
+  }
+
   const Json::Value& json_;
-  RuleSetMembers members_;
+  mutable std::optional<RuleSetMembers> members_;
 };
 
 // A key rule decoded once: what RawRule reads, read ahead.

@@ -141,6 +141,7 @@ class PARAMETERCHECKER_EXPORT Argument {
 // that has() denied.
 class PARAMETERCHECKER_EXPORT JSONArg : public Argument {
  public:
+  // Keeps its own copy of `params`.
   explicit JSONArg(const Json::Value& params) { params_ = params; }
 
   bool has(std::string key) override {
@@ -164,6 +165,7 @@ class PARAMETERCHECKER_EXPORT JSONArg : public Argument {
 // request, which must stay valid while the source is used.
 class PARAMETERCHECKER_EXPORT APIArg : public Argument {
  public:
+  // `request` must outlive the source.
   explicit APIArg(KEST::APIRequest* request) : request_(request) {}
 
   bool has(std::string key) override { return request_->HasParam(key); }
@@ -267,6 +269,7 @@ PARAMETERCHECKER_EXPORT const char* failureCodeName(FailureCode code);
 // One failure, made where its log line is made. Its layout is part of the
 // binary interface.
 struct PARAMETERCHECKER_STRING_ABI CheckFailure {
+  // What failed.
   FailureCode code = FailureCode::MissingKey;
   std::string key;                 // the key judged; empty for MissingGroup
   std::vector<std::string> names;  // MissingGroup: the group's names, in order
@@ -300,6 +303,7 @@ struct CheckOptions {
 // The failures of one check, in the order of their log lines. Its layout is
 // part of the binary interface.
 struct PARAMETERCHECKER_EXPORT PARAMETERCHECKER_STRING_ABI CheckReport {
+  // One record per failure.
   std::vector<CheckFailure> failures;
 
   // True iff a record is NoType, UnknownType, NoRequest or BadRule: the
@@ -319,6 +323,7 @@ struct PARAMETERCHECKER_EXPORT PARAMETERCHECKER_STRING_ABI CheckReport {
 
 class RuleSet;  // ruleset.h: a rule set read and prepared once
 
+// The check: static functions over a parameter source and a rule set.
 class PARAMETERCHECKER_EXPORT ParameterChecker {
  public:
   // Returns true iff every key rule under ruleSet["field"] holds for `source`

@@ -65,6 +65,7 @@
 
 // One problem of a rule set.
 struct RULESETLINT_STRING_ABI RuleSetFinding {
+  // How grave the problem is.
   enum class Severity {
     // The rule set is not in the format the checker reads: a key it names is
     // refused whenever it is present, the checker throws, or a group can
@@ -74,7 +75,7 @@ struct RULESETLINT_STRING_ABI RuleSetFinding {
     // member it does not read, a group name no key rule mentions, a type code
     // written as a real such as 3.0.
     Warning,
-  } severity;
+  } severity;  // this finding's
   // Where the problem is, from the rule set down: field.id.type,
   // has_one[0][1], field["a.b"].type (a name that is not a plain identifier
   // is quoted in brackets). A member that is missing is named under its

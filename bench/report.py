@@ -222,7 +222,7 @@ def main():
             cell += " a=%g" % round(e["allocs"], 1)
             cells.append(cell)
         lines.append("| %s | %s |" % (w, " | ".join(cells)))
-    # The README's short form: ratios only, the headline workloads.
+    # docs/performance.md's short form: ratios only, the headline workloads.
     # The checks with a report have a table of their own there.
     plain = [p for p in paths if p not in ("check_report", "report_all",
                                            "report_all_jsonarg",

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian packages from a tree configured for /usr, checks them
 # (three packages, no file in two, lintian with no error and no warning
-# beyond the accepted ones listed in the README), installs them with apt-get,
+# beyond the accepted ones listed in docs/packaging.md), installs them with apt-get,
 # builds the installed example handlers against /usr with find_package and
 # with pkg-config and runs them, lints the installed examples with the
 # installed paramcheck, then removes the packages and checks that nothing they
@@ -14,7 +14,7 @@ scripts/deps.sh lintian dpkg-dev help2man man-db
 jobs=${JOBS:-$(nproc)}
 build=${BUILD_ROOT:-build}/deb
 packages=(libwebapi-parameterchecker1 libwebapi-parameterchecker-dev paramcheck)
-# The only lintian warnings accepted, each with its reason in the README.
+# The only lintian warnings accepted, each with its reason in docs/packaging.md.
 accepted_warnings='maintscript-calls-ldconfig'
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then sudo=sudo; fi
@@ -117,7 +117,7 @@ grep -v '^running with root privileges' "$work/lintian" || true
 [ "$lintian_status" -eq 0 ] || fail "lintian exited $lintian_status"
 ! grep -q '^E: ' "$work/lintian" || fail "lintian reports errors"
 unexpected=$(grep '^W: ' "$work/lintian" | grep -vE ": ($accepted_warnings)( |$)" || true)
-[ -z "$unexpected" ] || fail "lintian warnings not accepted in the README: $unexpected"
+[ -z "$unexpected" ] || fail "lintian warnings not accepted in docs/packaging.md: $unexpected"
 
 echo "== apt-get install --reinstall"
 mapfile -t before < <(installed_packages)

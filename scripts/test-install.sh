@@ -33,7 +33,7 @@ pcdir=$(dirname "$(find "$prefix" -name webapi-ParameterChecker.pc)")
 export PKG_CONFIG_PATH=$pcdir
 libdir=$(pkg-config --variable=libdir webapi-ParameterChecker)
 
-for header in parameterchecker.h rulesetlint.h ruleschema.h zul5/apirequest.h; do
+for header in parameterchecker.h rulesetlint.h ruleschema.h openapi.h zul5/apirequest.h; do
   [ -f "$prefix/include/$header" ] || fail "header $header not installed"
 done
 [ -f "$prefix/share/ParameterChecker/ruleset.schema.json" ] ||

@@ -21,8 +21,8 @@ for binary in "${binaries[@]}"; do
   # runs it. Resident size under valgrind says nothing about the checker, so
   # the other big inputs keep their verdicts but skip the memory bound.
   PARAMETERCHECKER_NO_RSS_BOUND=1 valgrind --quiet --error-exitcode=1 \
-    --leak-check=full --errors-for-leak-kinds=definite,indirect \
     --suppressions=tests/valgrind/re2.supp \
+    --leak-check=full --errors-for-leak-kinds=definite,indirect \
     "$build/$binary" --gtest_brief=1 \
     --gtest_filter=-BigInputs.MillionStringArray
 done

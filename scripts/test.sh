@@ -64,6 +64,7 @@ stage install scripts/test-install.sh
 stage service scripts/test-service.sh
 stage deb scripts/test-deb.sh
 stage example scripts/example.sh  # the README's first command
+stage docs scripts/test-docs.sh
 stage clang scripts/test-clang.sh
 
 summary

@@ -800,7 +800,7 @@ TEST(ReportConformance, AnArrayEndingAtTheLastIndexIsRefused) {
   }
 }
 
-// The README's handler, as it is printed there (its log call aside).
+// The handler of docs/reports.md, as it is printed there (its log call aside).
 struct Reply {
   int status;
   std::string contentType;

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "openapi.h"
 #include "parameterchecker.h"
 #include "ruleschema.h"
 #include "rulesetlint.h"
@@ -39,6 +40,7 @@ constexpr char kUsage[] =
                   [PARAMS.json]
        paramcheck --lint [--query] [--format=text|json] RULES.json...
        paramcheck --schema RULES.json
+       paramcheck --openapi SERVICE.json
        paramcheck --help | --version
 
 Checks request parameters against a rule set, as a web-API handler's call of
@@ -82,6 +84,12 @@ Options:
   --schema    print the JSON Schema (draft 2020-12) of the parameters the
               rule set accepts; a rule set with lint errors is not exported,
               and its findings go to standard error
+  --openapi   print the OpenAPI 3.1 document of a service: SERVICE.json
+              names the API ("info") and its routes, each with its
+              "method", "path", "in" ("query" or "body") and "rules" (a
+              rule-set file relative to SERVICE.json); a file that cannot
+              be read or parsed, or a rule set with lint errors, is one line
+              on standard error and exit status 2
   -h, --help  show this help and exit
   --version   show the version and exit
 
@@ -89,8 +97,9 @@ Exit status:
   0  accepted; with --lint or --schema, no errors (warnings alone do not
      fail)
   1  refused; with --lint or --schema, at least one error
-  2  usage error, unreadable file, JSON that does not parse, or a rule set
-     the checker cannot use (it threw; run --lint on it to find out why)
+  2  usage error, unreadable file, JSON that does not parse, a rule set the
+     checker cannot use (it threw; run --lint on it to find out why), or,
+     with --openapi, a document that cannot be made
 )";
 
 enum Exit { kAccepted = 0, kRefused = 1, kTrouble = 2 };
@@ -396,6 +405,18 @@ int exportSchema(const std::string& path) {
   return kAccepted;
 }
 
+// --openapi: the service's OpenAPI document, as the library builds it.
+int exportOpenApi(const std::string& path) {
+  Json::Value document;
+  std::string error;
+  if (!openApiDocument(path, document, error)) {
+    complain(error);
+    return kTrouble;
+  }
+  std::cout << jsonText(document) << '\n';
+  return kAccepted;
+}
+
 // How a check's outcome is shown.
 enum class Format { kText, kJson };
 
@@ -482,6 +503,7 @@ int run(int argc, char** argv) {
   bool lintMode = false;
   LintOptions lintOptions;
   bool schemaMode = false;
+  bool openApiMode = false;
   bool throughRequest = false;
   bool allKeys = false;
   Format format = Format::kText;
@@ -506,6 +528,8 @@ int run(int argc, char** argv) {
       lintOptions.query = true;
     } else if (arg == "--schema") {
       schemaMode = true;
+    } else if (arg == "--openapi") {
+      openApiMode = true;
     } else if (arg == "--request") {
       throughRequest = true;
     } else if (arg == "--all") {
@@ -519,6 +543,16 @@ int run(int argc, char** argv) {
     } else {
       return usageError("unknown option " + arg);
     }
+  }
+  if (openApiMode) {
+    if (schemaMode || lintMode || throughRequest || allKeys ||
+        format == Format::kJson) {
+      return usageError("--openapi takes no other option");
+    }
+    if (paths.size() != 1 || paths[0] == "-") {
+      return usageError("--openapi needs exactly one service file");
+    }
+    return exportOpenApi(paths[0]);
   }
   if (schemaMode) {
     if (lintMode || throughRequest || allKeys || lintOptions.query ||

@@ -18,6 +18,7 @@
 
 namespace KEST {
 
+// A request: the parameters a client sent, by name.
 class ZUL5_EXPORT APIRequest {
  public:
   // `params` is a JSON object mapping each parameter name to its value; the

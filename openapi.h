@@ -1,0 +1,102 @@
+// openapi.h - a service's routes and rule sets as one OpenAPI 3.1 document,
+// so that the rule sets that guard the endpoints also publish the API.
+//
+// Declares openApiDocument(), in the global namespace, as part of
+// libwebapi-ParameterChecker. A service serving its own document:
+//
+//   #include <openapi.h>
+//
+//   Json::Value document;
+//   std::string error;
+//   if (!openApiDocument("/usr/share/orders/orders.service.json", document,
+//                        error)) {
+//     std::fprintf(stderr, "orders-service: %s\n", error.c_str());
+//     return EXIT_FAILURE;
+//   }
+//   server.get("/openapi.json", [document](Reply& reply) {
+//     reply.json(document);
+//   });
+//
+// A service description (SERVICE.json) is a JSON object:
+//
+//   {
+//     "info": {"title": "Orders", "version": "1.2.0"},
+//     "servers": [{"url": "http://127.0.0.1:8080"}],
+//     "routes": [
+//       {"method": "get", "path": "/orders", "in": "query",
+//        "rules": "list-orders.rules.json", "operationId": "listOrders",
+//        "summary": "List orders"}
+//     ]
+//   }
+//
+// "info" (with "title" and "version") and "routes" are required; "servers",
+// "security", "tags" and "externalDocs" are copied into the document as
+// given. A route names its "method" (get, put, post, delete, options, head,
+// patch or trace), its "path" (no path parameters), where its parameters
+// are ("in": "query" or "body") and its rule set ("rules", a file name
+// relative to SERVICE.json); "operationId", "summary", "description", "tags"
+// and "responses" are optional and copied into the operation.
+//
+// Each operation gets:
+// - for "query", one Parameter object per key of the rule set's "field"
+//   (in: query, required from "necessary", style form, explode true, the
+//   schema parametersSchema() gives the key); what a Parameter list cannot
+//   state (has_one groups, "additionalProperties": false) is written in the
+//   operation's description and in "x-paramcheck-has-one" and
+//   "x-paramcheck-additional-parameters";
+// - for "body", a required application/json requestBody whose schema is the
+//   rule set's parametersSchema() (its "$schema" member dropped: the
+//   document's dialect is OpenAPI's own, which is draft 2020-12);
+// - a 400 application/problem+json response whose schema is the shared
+//   component "ParameterProblem": CheckReport::problem()'s object, its
+//   errors[] with "pointer", "code" (an enum of every failureCodeName()),
+//   "detail" and "names";
+// - a 200 response, "The parameters were accepted.", unless the route gives
+//   its own "responses".
+//
+// Threads: openApiDocument keeps no state; calls may run at once.
+
+#ifndef PARAMETERCHECKER_OPENAPI_H
+#define PARAMETERCHECKER_OPENAPI_H
+
+#include <json/json.h>
+
+#include <string>
+
+#include "parameterchecker.h"
+
+/// @file openapi.h
+/// @brief A service's routes and rule sets as one OpenAPI 3.1 document.
+
+/// @brief Returns true iff the service description at `servicePath` and the
+/// rule sets its routes name make an OpenAPI 3.1 document, then in
+/// `document`.
+///
+/// Reads SERVICE.json and the rule-set files its routes name (relative to
+/// SERVICE.json's directory), each as strict JSON: no text after the value,
+/// no member name given twice. False, with `document` untouched and `error`
+/// a sentence naming the file, when a file cannot be read or parsed, a rule
+/// set has lint errors (lintRuleSet()), or the description is not of the
+/// form above.
+///
+/// @throws std::bad_alloc and nothing else.
+PARAMETERCHECKER_EXPORT bool openApiDocument(const std::string& servicePath,
+                                             Json::Value& document,
+                                             std::string& error);
+
+/// @brief As above, on values already read: `service` is the description
+/// and `ruleSets` an object that maps each route's "rules" string to its
+/// rule set.
+///
+/// For a service that holds its rule sets itself. False, with `document`
+/// untouched and `error` set, when a route's rule set is missing from
+/// `ruleSets` or has lint errors, or the description is not of the form
+/// above.
+///
+/// @throws std::bad_alloc and nothing else.
+PARAMETERCHECKER_EXPORT bool openApiDocument(const Json::Value& service,
+                                             const Json::Value& ruleSets,
+                                             Json::Value& document,
+                                             std::string& error);
+
+#endif  // PARAMETERCHECKER_OPENAPI_H

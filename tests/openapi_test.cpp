@@ -1,0 +1,189 @@
+// The OpenAPI document on values: what the file reader and the tool's golden
+// cases (tools/tests/cases/openapi.case) do not show by themselves.
+
+#include "openapi.h"
+
+#include <gtest/gtest.h>
+#include <json/json.h>
+
+#include <fstream>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "parameterchecker.h"
+#include "ruleschema.h"
+
+namespace {
+
+Json::Value parse(const std::string& text) {
+  Json::Value value;
+  const std::unique_ptr<Json::CharReader> reader(
+      Json::CharReaderBuilder().newCharReader());
+  std::string errors;
+  EXPECT_TRUE(
+      reader->parse(text.data(), text.data() + text.size(), &value, &errors))
+      << errors;
+  return value;
+}
+
+const char kRules[] = R"({
+  "field": {"id": {"type": 11, "necessary": true}, "tags": {"type": 9}},
+  "has_one": [["id", "tags"]]})";
+
+Json::Value service(const std::string& in) {
+  return parse(R"({"info": {"title": "t", "version": "1"},
+                   "routes": [{"method": "post", "path": "/p", "in": ")" +
+               in + R"(", "rules": "r.json"}]})");
+}
+
+Json::Value ruleSets() {
+  Json::Value sets(Json::objectValue);
+  sets["r.json"] = parse(kRules);
+  return sets;
+}
+
+Json::Value readFile(const std::string& path) {
+  std::ifstream in(path);
+  Json::Value value;
+  std::string errors;
+  EXPECT_TRUE(
+      Json::parseFromStream(Json::CharReaderBuilder(), in, &value, &errors))
+      << path << ": " << errors;
+  return value;
+}
+
+// The file reader gives what the values give, for the shipped service.
+TEST(OpenApi, FileAndValuesAgree) {
+  const std::string dir = PARAMETERCHECKER_SOURCE_DIR "/examples/service/";
+  Json::Value fromFile;
+  std::string error;
+  ASSERT_TRUE(openApiDocument(dir + "orders.service.json", fromFile, error))
+      << error;
+  const Json::Value description = readFile(dir + "orders.service.json");
+  Json::Value sets(Json::objectValue);
+  for (const Json::Value& route : description["routes"]) {
+    const std::string name = route["rules"].asString();
+    sets[name] = readFile(dir + name);
+  }
+  Json::Value fromValues;
+  ASSERT_TRUE(openApiDocument(description, sets, fromValues, error)) << error;
+  EXPECT_EQ(fromFile, fromValues);
+}
+
+// Each key's schema, and a body's, is the export's; only "$schema" goes.
+TEST(OpenApi, SchemasAreTheExport) {
+  const Json::Value schema = parametersSchema(parse(kRules));
+  Json::Value document;
+  std::string error;
+
+  ASSERT_TRUE(openApiDocument(service("body"), ruleSets(), document, error));
+  Json::Value body = schema;
+  body.removeMember("$schema");
+  EXPECT_EQ(document["paths"]["/p"]["post"]["requestBody"]["content"]
+                    ["application/json"]["schema"],
+            body);
+
+  ASSERT_TRUE(openApiDocument(service("query"), ruleSets(), document, error));
+  const Json::Value& operation = document["paths"]["/p"]["post"];
+  ASSERT_EQ(operation["parameters"].size(), 2U);
+  for (const Json::Value& parameter : operation["parameters"]) {
+    SCOPED_TRACE(parameter["name"].asString());
+    EXPECT_EQ(parameter["schema"],
+              schema["properties"][parameter["name"].asString()]);
+    EXPECT_EQ(parameter["required"].asBool(),
+              parameter["name"].asString() == "id");
+  }
+  EXPECT_EQ(operation["x-paramcheck-has-one"], parse(R"([["id", "tags"]])"));
+  EXPECT_NE(operation["description"].asString().find("id, tags"),
+            std::string::npos);
+}
+
+// What problem() writes is what the shared component describes: every member
+// it names, every code in the enum. A new code or member fails here first.
+TEST(OpenApi, ProblemComponentDescribesTheReport) {
+  Json::Value document;
+  std::string error;
+  ASSERT_TRUE(openApiDocument(service("body"), ruleSets(), document, error));
+  const Json::Value& component =
+      document["components"]["schemas"]["ParameterProblem"];
+  const Json::Value& item = component["properties"]["errors"]["items"];
+  std::set<std::string> codes;
+  for (const Json::Value& code : item["properties"]["code"]["enum"]) {
+    codes.insert(code.asString());
+  }
+  for (int code = 0; failureCodeName(static_cast<FailureCode>(code)); ++code) {
+    EXPECT_EQ(codes.count(failureCodeName(static_cast<FailureCode>(code))), 1U)
+        << code;
+  }
+  EXPECT_EQ(codes.size(), item["properties"]["code"]["enum"].size());
+
+  CheckReport report;
+  CheckOptions options;
+  options.allKeys = true;
+  options.syslog = false;
+  ASSERT_FALSE(ParameterChecker::check(parse(R"({"id": "x", "tags": [1]})"),
+                                       parse(kRules), report, options));
+  CheckFailure group;  // a has_one record, whose entry adds "names"
+  group.code = FailureCode::MissingGroup;
+  group.names = {"a", "b"};
+  report.failures.push_back(group);
+  const Json::Value refused = report.problem(400);
+  for (const std::string& member : refused.getMemberNames()) {
+    EXPECT_TRUE(component["properties"].isMember(member)) << member;
+  }
+  for (const Json::Value& entry : refused["errors"]) {
+    for (const std::string& member : entry.getMemberNames()) {
+      EXPECT_TRUE(item["properties"].isMember(member)) << member;
+    }
+    EXPECT_EQ(codes.count(entry["code"].asString()), 1U);
+  }
+}
+
+// A description or rule set that cannot make a document: false, `error`
+// says why, the document is left as it was.
+TEST(OpenApi, RefusesWhatCannotBeADocument) {
+  struct Row {
+    const char* description;
+    Json::Value service;
+    Json::Value ruleSets;
+    const char* error;
+  };
+  Json::Value noSets(Json::objectValue);
+  Json::Value lintError(Json::objectValue);
+  lintError["r.json"] = parse(R"({"field": {"id": {"type": "4"}}})");
+  Json::Value noRoutes = service("body");
+  noRoutes["routes"] = Json::Value(Json::arrayValue);
+  Json::Value noInfo = service("body");
+  noInfo.removeMember("info");
+  Json::Value badMethod = service("body");
+  badMethod["routes"][0]["method"] = "POST";
+  Json::Value ownRefusal = service("body");
+  ownRefusal["routes"][0]["responses"]["400"]["description"] = "x";
+  Json::Value twiceId = service("body");
+  twiceId["routes"][0]["operationId"] = "a";
+  twiceId["routes"].append(twiceId["routes"][0]);
+  twiceId["routes"][1]["method"] = "put";
+  const Row rows[] = {
+      {"rule set not given", service("query"), noSets,
+       "no rule set \"r.json\""},
+      {"rule set with a lint error", service("query"), lintError,
+       "r.json: the rule set has lint errors: field.id.type"},
+      {"not an object", parse("[]"), ruleSets(), "not a JSON object"},
+      {"no routes", noRoutes, ruleSets(), "\"routes\" must be a non-empty"},
+      {"no info", noInfo, ruleSets(), "\"info\" must be an object"},
+      {"method in capitals", badMethod, ruleSets(), "\"method\" must be one"},
+      {"a 400 of its own", ownRefusal, ruleSets(), "without \"400\""},
+      {"operationId twice", twiceId, ruleSets(), "\"a\" is given twice"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.description);
+    Json::Value document("untouched");
+    std::string error;
+    EXPECT_FALSE(openApiDocument(row.service, row.ruleSets, document, error));
+    EXPECT_NE(error.find(row.error), std::string::npos) << error;
+    EXPECT_EQ(document, Json::Value("untouched"));
+  }
+}
+
+}  // namespace
