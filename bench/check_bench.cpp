@@ -10,7 +10,11 @@
 // check_report, check(Json::Value) of an rvalue filling a report with the
 // default options; report_all, the same with allKeys and syslog off, as a
 // handler answering its client with every reason does; valijson_all, valijson
-// collecting every error into ValidationResults, its counterpart. Each report
+// collecting every error into ValidationResults, its counterpart. The same
+// rvalue checks against the rules prepared once as a RuleSet run as
+// prepared_rvalue, prepared_report and prepared_report_all, and from the
+// parameters' text (JsonCpp's reader, then the prepared check) as
+// text_prepared. Each report
 // and results object is made afresh for each call, as a handler makes it per
 // request. Each case reports:
 //   x_floor  its time over the floor's median time for the same workload
@@ -40,6 +44,7 @@
 #include <vector>
 
 #include "parameterchecker.h"
+#include "ruleset.h"
 #include "syslog_hook.h"
 #include "zul5/apirequest.h"
 
@@ -397,6 +402,7 @@ struct Workload {
   std::size_t elements = 0;  // array length, for the per-element figures
   Plan plan;
   std::vector<Call> calls;
+  RuleSet prepared;  // the rules, read and prepared once
 };
 
 Json::Value keyRule(int code, bool necessary = false) {
@@ -581,6 +587,7 @@ std::vector<Workload> makeWorkloads() {
 
   for (Workload& w : all) {
     w.plan = planOf(w.rules);
+    w.prepared = RuleSet::fromJson(w.rules);
     NotingSource noting(w.params);
     const bool got = ParameterChecker::check(noting, w.rules);
     if (got != w.expected || floorCheck(w.params, w.plan) != w.expected) {
@@ -608,6 +615,10 @@ enum class Path {
   ReportAll,
   ReportAllJsonArg,
   ValijsonAll,
+  Prepared,
+  PreparedReport,
+  PreparedReportAll,
+  TextPrepared,
 };
 
 // Median seconds per call of the baseline paths, per workload, so far.
@@ -687,7 +698,9 @@ void timeCase(benchmark::State& state, const Workload& w, Path path,
     state.SetItemsProcessed(static_cast<int64_t>(calls * w.elements));
   }
   const bool rvalue = path == Path::CheckRvalue || path == Path::FloorRvalue ||
-                      path == Path::ReportRvalue || path == Path::ReportAll;
+                      path == Path::ReportRvalue || path == Path::ReportAll ||
+                      path == Path::Prepared || path == Path::PreparedReport ||
+                      path == Path::PreparedReportAll;
   const std::string floorKey = w.name + (rvalue ? "/rvalue" : "/lvalue");
   // Short runs are the library's own estimate of the iterations needed; only
   // runs long enough to measure feed the baselines.
@@ -765,6 +778,50 @@ void runCase(benchmark::State& state, const Workload* workload, Path path) {
             std::move(pool.take(state, paused)), w.rules, report, options);
         benchmark::DoNotOptimize(report.failures.data());
         return ok;
+      });
+    }
+    case Path::Prepared: {
+      Pool pool(w.params, w.elements);
+      return timeCase(state, w, path, [&](double& paused) {
+        return ParameterChecker::check(std::move(pool.take(state, paused)),
+                                       w.prepared);
+      });
+    }
+    case Path::PreparedReport: {
+      Pool pool(w.params, w.elements);
+      return timeCase(state, w, path, [&](double& paused) {
+        ::CheckReport report;
+        return ParameterChecker::check(std::move(pool.take(state, paused)),
+                                       w.prepared, report);
+      });
+    }
+    case Path::PreparedReportAll: {
+      Pool pool(w.params, w.elements);
+      CheckOptions options;
+      options.allKeys = true;
+      options.syslog = false;
+      return timeCase(state, w, path, [&](double& paused) {
+        ::CheckReport report;
+        const bool ok = ParameterChecker::check(
+            std::move(pool.take(state, paused)), w.prepared, report, options);
+        benchmark::DoNotOptimize(report.failures.data());
+        return ok;
+      });
+    }
+    case Path::TextPrepared: {
+      // From the request body's text: JsonCpp's reader, made once, then the
+      // prepared check of the value it read, moved in.
+      const std::string text = write(w.params);
+      const std::unique_ptr<Json::CharReader> reader(
+          Json::CharReaderBuilder().newCharReader());
+      return timeCase(state, w, path, [&](double&) {
+        Json::Value params;
+        std::string errors;
+        if (!reader->parse(text.data(), text.data() + text.size(), &params,
+                           &errors)) {
+          return !w.expected;
+        }
+        return ParameterChecker::check(std::move(params), w.prepared);
       });
     }
     case Path::ReportAllJsonArg: {
@@ -859,6 +916,10 @@ void registerAll() {
     {Path::ReportRvalue, "check_report"},
     {Path::ReportAll, "report_all"},
     {Path::ReportAllJsonArg, "report_all_jsonarg"},
+    {Path::Prepared, "prepared_rvalue"},
+    {Path::PreparedReport, "prepared_report"},
+    {Path::PreparedReportAll, "prepared_report_all"},
+    {Path::TextPrepared, "text_prepared"},
     {Path::ApiArg, "apiarg"},
     {Path::OwnSource, "own_source"},
 #if defined(PARAMETERCHECKER_BENCH_VALIJSON)

@@ -1,5 +1,7 @@
 // lintRuleSet on rule sets of growing size, to show that the time it adds to
-// a service's start grows linearly with the rule set:
+// a service's start grows linearly with the rule set, and RuleSet::parse on
+// the same rule sets' text (strict reading, JsonCpp's reading, the lint and
+// the preparation), beside it:
 //   build/bench/bench/rulesetlint_bench
 // Each rule set has N key rules, over every type code, half of them
 // necessary, and N/10 has_one groups of three names each, read from text as
@@ -13,11 +15,12 @@
 #include <memory>
 #include <string>
 
+#include "ruleset.h"
 #include "rulesetlint.h"
 
 namespace {
 
-Json::Value ruleSet(std::int64_t keys) {
+std::string ruleSetText(std::int64_t keys) {
   constexpr int kCodes[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 15};
   std::string text = "{\"field\": {";
   for (std::int64_t i = 0; i < keys; ++i) {
@@ -37,6 +40,11 @@ Json::Value ruleSet(std::int64_t keys) {
     text += "]";
   }
   text += "]}";
+  return text;
+}
+
+Json::Value ruleSet(std::int64_t keys) {
+  const std::string text = ruleSetText(keys);
   Json::Value value;
   const std::unique_ptr<Json::CharReader> reader(
       Json::CharReaderBuilder().newCharReader());
@@ -54,6 +62,28 @@ void BM_LintRuleSet(benchmark::State& state) {
   state.counters["keys"] = static_cast<double>(state.range(0));
 }
 BENCHMARK(BM_LintRuleSet)
+    ->RangeMultiplier(10)
+    ->Range(10, 10000)
+    ->Unit(benchmark::kMicrosecond)
+    ->Complexity(benchmark::oN);
+
+void BM_RuleSetParse(benchmark::State& state) {
+  const std::string text = ruleSetText(state.range(0));
+  for (auto _ : state) {
+    std::vector<RuleSetFinding> findings;
+    const RuleSet rules = RuleSet::parse(text, &findings);
+    if (!rules.ok() || findings.size() != 1) {
+      state.SkipWithError("the rule set did not read as expected");
+      break;
+    }
+    benchmark::DoNotOptimize(&rules);
+  }
+  state.SetComplexityN(state.range(0));
+  state.counters["keys"] = static_cast<double>(state.range(0));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(BM_RuleSetParse)
     ->RangeMultiplier(10)
     ->Range(10, 10000)
     ->Unit(benchmark::kMicrosecond)

@@ -21,6 +21,8 @@ install(FILES ${PROJECT_SOURCE_DIR}/rulesetlint.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT Development)
 install(FILES ${PROJECT_SOURCE_DIR}/ruleset.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT Development)
+install(FILES ${PROJECT_SOURCE_DIR}/parameterinput.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT Development)
 # The rule-set format's own schema, for editors ("$schema" in a rule set).
 install(FILES ${PROJECT_SOURCE_DIR}/schema/ruleset.schema.json
   DESTINATION ${CMAKE_INSTALL_DATADIR}/ParameterChecker COMPONENT Tool)

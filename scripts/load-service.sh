@@ -1,23 +1,25 @@
 #!/usr/bin/env bash
 # A bounded load run, on loopback only: wrk sends the shipped typical request
 # (examples/search-orders.ok.json) to POST /orders/search for a fixed number of
-# seconds, once with the check and once with it switched off (--no-check),
-# same threads and connections, back to back. Prints both runs' requests/s,
+# seconds, with the check and with it switched off (--no-check), same threads
+# and connections, alternating for ROUNDS rounds. Prints both runs' requests/s,
 # p50/p99 latency and the service's CPU time per request, then the check's
 # share of a request: what the check adds to the handler (the handler timed
 # with and without it, Google Benchmark, no network) over the CPU time of a
 # whole checked request.
 #
-#   scripts/load-service.sh            # 10 s a run, 2 threads, 16 connections
+#   scripts/load-service.sh            # 10 s a run, 2 threads, 16 connections,
+#                                      # 3 rounds
 #   SECONDS_PER_RUN=5 CONNECTIONS=32 scripts/load-service.sh
 #
 # A measurement, not a test: the numbers depend on the machine and its load.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh libcpp-httplib-dev wrk
+scripts/deps.sh libboost-dev wrk
 seconds=${SECONDS_PER_RUN:-10}
 threads=${THREADS:-2}
 connections=${CONNECTIONS:-16}
+rounds=${ROUNDS:-3}
 jobs=${JOBS:-$(nproc)}
 build=${BUILD_ROOT:-build}/service-release
 
@@ -89,16 +91,32 @@ run() {
 }
 
 echo "== wrk -t $threads -c $connections -d ${seconds}s, POST /orders/search, typical request"
-run checked
-run unchecked --no-check
-
+# The two kinds alternate, ROUNDS times, so that a burst of other load on the
+# machine falls on both; the ratio is that of the medians.
 row='%-10s %12s %10s %10s %12s %16s\n'
 printf "$row" run requests/s p50_us p99_us requests cpu_us/request
-printf "$row" checked "$checked_rps" "$checked_p50" "$checked_p99" \
-  "$checked_requests" "$checked_cpu"
-printf "$row" unchecked "$unchecked_rps" "$unchecked_p50" "$unchecked_p99" \
-  "$unchecked_requests" "$unchecked_cpu"
-awk -v c="$checked_rps" -v u="$unchecked_rps" 'BEGIN {
+checked_all=()
+unchecked_all=()
+for round in $(seq "$rounds"); do
+  # Which goes first changes each round: neither always gets a fresh machine.
+  if ((round % 2)); then
+    run checked
+    run unchecked --no-check
+  else
+    run unchecked --no-check
+    run checked
+  fi
+  for name in checked unchecked; do
+    eval "printf \"\$row\" $name \"\$${name}_rps\" \"\$${name}_p50\" \"\$${name}_p99\" \
+      \"\$${name}_requests\" \"\$${name}_cpu\""
+  done
+  checked_all+=("$checked_rps")
+  unchecked_all+=("$unchecked_rps")
+done
+median() { printf '%s\n' "$@" | sort -g | awk '{v[NR] = $1} END {
+  print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+awk -v c="$(median "${checked_all[@]}")" -v u="$(median "${unchecked_all[@]}")" 'BEGIN {
+  printf "median requests/s: %.0f checked, %.0f unchecked\n", c, u
   printf "checked/unchecked requests/s: %.3fx (target: at least 0.95x)\n", c / u }'
 
 echo "== the handler alone, with the check and without (median of 5)"

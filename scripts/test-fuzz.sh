@@ -2,7 +2,8 @@
 # Fuzzes check() for a bounded time (FUZZ_SECONDS, 60 by default) with
 # libFuzzer, ASan and UBSan, starting from the seed corpus, and prints how
 # many inputs ran and the coverage reached; then lintRuleSet() for
-# LINT_FUZZ_SECONDS (20 by default). A crash fails the stage and leaves
+# LINT_FUZZ_SECONDS (20 by default), and the body and query readers for
+# READER_FUZZ_SECONDS each (20 by default). A crash fails the stage and leaves
 # its input under the build directory; copy it to fuzz/crashes/ to keep it as
 # a regression input.
 set -euo pipefail
@@ -16,7 +17,8 @@ cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ \
   -DPARAMETERCHECKER_SANITIZE=address,undefined -DPARAMETERCHECKER_BUILD_FUZZ=ON \
   -DPARAMETERCHECKER_BUILD_TESTS=OFF -DPARAMETERCHECKER_BUILD_TOOLS=OFF \
   -DPARAMETERCHECKER_WERROR=ON
-cmake --build "$build" -j "$jobs" --target parameterchecker_fuzz lint_fuzz
+cmake --build "$build" -j "$jobs" --target parameterchecker_fuzz lint_fuzz \
+  body_fuzz query_fuzz
 
 # New inputs go to a scratch corpus, never into the repository's seeds.
 work="$build/fuzz-run"
@@ -68,3 +70,23 @@ if [ "$status" -ne 0 ]; then
   echo "lint fuzzing failed (exit $status); inputs in $work/artifacts/" >&2
   exit "$status"
 fi
+
+# The body and query readers: no throw, no client text in an error, the
+# body's value as JsonCpp reads it, a written query read back.
+reader_seconds=${READER_FUZZ_SECONDS:-20}
+for reader in body query; do
+  echo "== fuzzing ParameterInput's ${reader} reader for ${reader_seconds}s"
+  mkdir -p "$work/$reader-corpus"
+  cp fuzz/corpus-$reader/* "$work/$reader-corpus/"
+  status=0
+  "$build/fuzz/${reader}_fuzz" -max_total_time="$reader_seconds" -max_len=4096 \
+    -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+    -artifact_prefix="$work/artifacts/" \
+    "$work/$reader-corpus" >"$work/$reader-log" 2>&1 || status=$?
+  grep -E '^stat::(number_of_executed_units|new_units_added)' "$work/$reader-log" || true
+  if [ "$status" -ne 0 ]; then
+    tail -n 60 "$work/$reader-log"
+    echo "${reader} fuzzing failed (exit $status); inputs in $work/artifacts/" >&2
+    exit "$status"
+  fi
+done

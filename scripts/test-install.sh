@@ -6,9 +6,12 @@
 # and the examples. Then builds the shipped handlers against it with
 # find_package and with pkg-config and runs them on their own rpath alone,
 # runs the tool from a moved copy of the prefix, and builds a handler against
-# the build tree through add_subdirectory.
+# the build tree through add_subdirectory. The installed orders-service
+# example is built against the prefix too, and answers a request.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# The service example needs Boost's headers (Beast and Asio).
+scripts/deps.sh libboost-dev
 source_dir=$PWD
 jobs=${JOBS:-$(nproc)}
 work=$(mktemp -d)
@@ -33,9 +36,13 @@ pcdir=$(dirname "$(find "$prefix" -name webapi-ParameterChecker.pc)")
 export PKG_CONFIG_PATH=$pcdir
 libdir=$(pkg-config --variable=libdir webapi-ParameterChecker)
 
-for header in parameterchecker.h rulesetlint.h ruleschema.h openapi.h zul5/apirequest.h; do
+for header in parameterchecker.h rulesetlint.h ruleschema.h openapi.h parameterinput.h zul5/apirequest.h; do
   [ -f "$prefix/include/$header" ] || fail "header $header not installed"
 done
+# simdjson and RE2 are private to the library: no installed header names them.
+if grep -rlE '#[[:space:]]*include[[:space:]]*[<"](simdjson|re2)' "$prefix/include"; then
+  fail "the installed headers above include a private dependency"
+fi
 [ -f "$prefix/share/ParameterChecker/ruleset.schema.json" ] ||
   fail "the rule-set schema is not installed"
 for name in webapi-ParameterChecker webapi-ZUL5; do
@@ -107,6 +114,33 @@ for handler in "$work"/own-source-*/handler; do
   fi
 done
 
+echo "== the installed orders-service, built against the prefix"
+# From the installed copy of the example, as a service's own CI would: its
+# rule sets are the installed examples beside it.
+cmake -S "$examples/service" -B "$work/service" -DCMAKE_PREFIX_PATH="$prefix" \
+  -DCMAKE_CXX_FLAGS="-Wall -Wextra -Werror" >/dev/null
+cmake --build "$work/service" -j "$jobs" --target orders-service
+service=$work/service/orders-service
+ldd "$service" | grep -qE "libwebapi-ParameterChecker\.so\.[0-9]+ => $libdir/" ||
+  fail "orders-service does not load the checker from $libdir"
+"$service" 0 >"$work/service.out" 2>"$work/service.log" &
+service_pid=$!
+for _ in $(seq 100); do
+  grep -q '^listening on 127\.0\.0\.1:[0-9]*$' "$work/service.out" && break
+  sleep 0.05
+done
+port=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$work/service.out")
+[ -n "$port" ] || { kill "$service_pid"; cat "$work/service.log" >&2; fail "orders-service did not start"; }
+exec 3<>"/dev/tcp/127.0.0.1/$port"
+printf 'GET /orders?api_key=k HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n' >&3
+reply=$(timeout 5 cat <&3 || true)
+exec 3<&-
+kill -TERM "$service_pid"
+status=0
+wait "$service_pid" || status=$?
+[ "${reply%%$'\r'*}" = "HTTP/1.1 200 OK" ] || fail "the installed orders-service answered: ${reply:0:200}"
+[ "$status" -eq 0 ] || fail "the installed orders-service exited $status on SIGTERM"
+
 echo "== the installed tool, from a moved copy of the prefix"
 # Its runpath is relative, so the whole tree may move.
 cp -a "$prefix" "$work/moved"
@@ -131,4 +165,4 @@ cmake -S "$work/subdir" -B "$work/subdir/build" -DPARAMETERCHECKER_BUILD_TOOLS=O
   -DCMAKE_EXE_LINKER_FLAGS="-Wl,--as-needed" >/dev/null
 cmake --build "$work/subdir/build" -j "$jobs" --target handler
 "$work/subdir/build/handler" || fail "the build-tree handler failed"
-echo "install: prefix, tool, manual, CMake package, pkg-config and build-tree consumers pass"
+echo "install: prefix, tool, manual, CMake package, pkg-config and build-tree consumers, and the service example, pass"

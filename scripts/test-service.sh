@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # orders-service over HTTP: builds the service and its tests (installing
-# cpp-httplib and curl when missing) and runs them, once as built normally
-# and once with ASan + UBSan; then a refused request through curl, as a user
-# would send it, and a stop by SIGTERM that must exit 0.
+# Boost, for Beast and Asio, and curl when missing) and runs them, once as
+# built normally and once with ASan + UBSan; then a refused request through
+# curl, as a user would send it, and a stop by SIGTERM that must exit 0.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh libcpp-httplib-dev curl
+scripts/deps.sh libboost-dev curl
 root=${BUILD_ROOT:-build}
 jobs=${JOBS:-$(nproc)}
 targets=(orders-service orders_service_unit_test orders_service_http_test)

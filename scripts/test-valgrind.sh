@@ -10,6 +10,7 @@ binaries=(
   tests/parameterchecker_tests
   tests/rulesetlint_tests
   tests/ruleschema_tests
+  tests/parameterinput_tests
   tests/abi/parameterchecker_layout_test
   tests/reliability/parameterchecker_reliability_tests
   tests/reliability/parameterchecker_threads_test

@@ -62,6 +62,7 @@ stage fuzz scripts/test-fuzz.sh
 stage ajv scripts/test-ajv.sh
 stage install scripts/test-install.sh
 stage service scripts/test-service.sh
+stage attack scripts/test-service-attacks.sh
 stage deb scripts/test-deb.sh
 stage example scripts/example.sh  # the README's first command
 stage docs scripts/test-docs.sh

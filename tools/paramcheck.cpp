@@ -22,7 +22,9 @@
 
 #include "openapi.h"
 #include "parameterchecker.h"
+#include "parameterinput.h"
 #include "ruleschema.h"
+#include "ruleset.h"
 #include "rulesetlint.h"
 #include "utf8text.h"
 #include "zul5/apirequest.h"
@@ -38,6 +40,8 @@ constexpr char kProgram[] = "paramcheck";
 constexpr char kUsage[] =
     R"(Usage: paramcheck [--request] [--all] [--format=text|json] RULES.json
                   [PARAMS.json]
+       paramcheck --query TEXT [--request] [--all] [--format=text|json]
+                  RULES.json
        paramcheck --lint [--query] [--format=text|json] RULES.json...
        paramcheck --schema RULES.json
        paramcheck --openapi SERVICE.json
@@ -51,6 +55,12 @@ finds, are copied to standard error as "paramcheck: parameterchecker.cpp:LINE
 REASON".
 
 Options:
+  --query TEXT
+              check the parameters of a query string instead of PARAMS.json,
+              read as a service reads one: pairs split on '&', each at its
+              first '=', '+' as a space, percent-escapes decoded, a repeated
+              name an array of strings (TEXT without the leading '?'); a query
+              that cannot be read is an input error
   --request   check through a KEST::APIRequest made from the parameters, as a
               handler that passes its request does, instead of a JSON object
   --all       judge every key of the rule set, not only up to the first one
@@ -66,8 +76,10 @@ Options:
   --format=text
               "accepted" or "refused", and the log lines on standard error;
               with --lint, one line per finding (the default)
-  --lint      check each rule set against the rule-set format, without any
-              parameters, and print one line for each problem found:
+  --lint      read each rule set as strict JSON (no comments, no trailing
+              commas, no name given twice, UTF-8) and check it against the
+              rule-set format, without any parameters, and print one line for
+              each problem found:
                 FILE:LINE:COLUMN: error|warning: WHERE: WHAT
               for example
                 rules.json:3:20: error: field.id.type: not one of 1 to 13 and 15 (got 14)
@@ -97,9 +109,11 @@ Exit status:
   0  accepted; with --lint or --schema, no errors (warnings alone do not
      fail)
   1  refused; with --lint or --schema, at least one error
-  2  usage error, unreadable file, JSON that does not parse, a rule set the
-     checker cannot use (it threw; run --lint on it to find out why), or,
-     with --openapi, a document that cannot be made
+  2  usage error, unreadable file, parameters that are not JSON, a query
+     that cannot be read, a rule set that is not strict JSON (its findings
+     on standard error, as --lint prints them) or that the checker cannot
+     use (it threw; run --lint on it to find out why), or, with --openapi, a
+     document that cannot be made
 )";
 
 enum Exit { kAccepted = 0, kRefused = 1, kTrouble = 2 };
@@ -176,7 +190,8 @@ std::string oneLine(const std::string& errors) {
   return line;
 }
 
-// A file read and parsed, or a one-line complaint on stderr and nullopt.
+// Parameters read and parsed, or a one-line complaint on stderr and nullopt.
+// (Rule sets are read strictly, by loadRules.)
 struct Document {
   std::string text;
   Json::Value value;
@@ -191,7 +206,7 @@ std::optional<Document> load(const std::string& path) {
   }
   Json::CharReaderBuilder builder;
   builder["failIfExtra"] = true;
-  // The checker would silently take one of two rules for the same key.
+  // A parameter given twice would be read as one of the two.
   builder["rejectDupKeys"] = true;
   const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   Document document{std::move(*text), Json::Value()};
@@ -204,31 +219,46 @@ std::optional<Document> load(const std::string& path) {
   return document;
 }
 
-struct LineColumn {
-  std::size_t line;
-  std::size_t column;
+// A rule set read as a service reads it: its text, the rule set prepared
+// from it, and every finding, the text's own included.
+struct Rules {
+  std::string name;  // as shown: the path, or <stdin>
+  std::string text;
+  RuleSet ruleSet;
+  std::vector<RuleSetFinding> findings;
 };
 
-// The line and column of a byte offset, both from 1, as JsonCpp counts them.
-LineColumn lineColumn(const std::string& text, std::ptrdiff_t offset) {
-  const auto end = static_cast<std::size_t>(
-      std::min<std::ptrdiff_t>(std::max<std::ptrdiff_t>(offset, 0),
-                               static_cast<std::ptrdiff_t>(text.size())));
-  std::size_t line = 1;
-  std::size_t lineStart = 0;
-  for (std::size_t i = 0; i < end; ++i) {
-    if (text[i] == '\n') {
-      ++line;
-      lineStart = i + 1;
-    }
+// The rules at `path`, or a one-line complaint on stderr and nullopt when the
+// file cannot be read.
+std::optional<Rules> loadRules(const std::string& path) {
+  std::string error;
+  std::optional<std::string> text = readAll(path, error);
+  if (!text) {
+    complain("cannot read " + displayName(path) + ": " + error);
+    return std::nullopt;
   }
-  return {line, end - lineStart + 1};
+  Rules rules{displayName(path), std::move(*text), RuleSet(), {}};
+  rules.ruleSet = RuleSet::parse(rules.text, &rules.findings);
+  return rules;
 }
 
-// "LINE:COLUMN" of a byte offset.
+// A rule set's findings for the lint: as RuleSet::parse found them, or, for
+// a rule set meant for a query, linted again with that option, which adds
+// its warnings.
+std::vector<RuleSetFinding> findingsOf(const Rules& rules,
+                                       LintOptions options) {
+  if (!options.query || rules.ruleSet.json().isNull()) {
+    return rules.findings;
+  }
+  return lintRuleSet(rules.ruleSet.json(), options);
+}
+
+// "LINE:COLUMN: " of a byte offset, or nothing for a finding without one.
 std::string position(const std::string& text, std::ptrdiff_t offset) {
-  const LineColumn at = lineColumn(text, offset);
-  return std::to_string(at.line) + ":" + std::to_string(at.column);
+  const RuleSet::Position at = RuleSet::position(text, offset);
+  return at.line == 0
+             ? std::string()
+             : std::to_string(at.line) + ":" + std::to_string(at.column) + ": ";
 }
 
 bool isError(const RuleSetFinding& finding) {
@@ -241,7 +271,7 @@ void printFindings(std::ostream& out, const std::string& name,
                    const std::vector<RuleSetFinding>& findings) {
   for (const RuleSetFinding& finding : findings) {
     out << name << ':' << position(text, finding.offset)
-        << (isError(finding) ? ": error: " : ": warning: ")
+        << (isError(finding) ? "error: " : "warning: ")
         << (finding.path.empty() ? "rule set" : finding.path) << ": "
         << finding.message << '\n';
   }
@@ -326,20 +356,19 @@ std::string count(std::size_t n, const char* noun) {
 int lint(const std::vector<std::string>& paths, LintOptions options) {
   int status = kAccepted;
   for (const std::string& path : paths) {
-    const std::optional<Document> document = load(path);
-    if (!document) {
+    const std::optional<Rules> rules = loadRules(path);
+    if (!rules) {
       status = kTrouble;
       continue;
     }
-    const std::string name = displayName(path);
+    const std::string& name = rules->name;
     std::size_t errors = 0;
     std::size_t warnings = 0;
-    const std::vector<RuleSetFinding> findings =
-        lintRuleSet(document->value, options);
+    const std::vector<RuleSetFinding> findings = findingsOf(*rules, options);
     for (const RuleSetFinding& finding : findings) {
       (isError(finding) ? errors : warnings) += 1;
     }
-    printFindings(std::cout, name, document->text, findings);
+    printFindings(std::cout, name, rules->text, findings);
     if (errors + warnings == 0) {
       std::cout << name << ": no problems found\n";
     } else {
@@ -354,23 +383,24 @@ int lint(const std::vector<std::string>& paths, LintOptions options) {
 }
 
 // --lint --format=json: every file's findings in one array, for editors and
-// CI annotations. Unreadable files are reported on stderr, as in text form.
-// Paths and messages are valid UTF-8 (the lint sees to it); so is a file
-// name, its bad bytes shown as U+FFFD.
+// CI annotations. Unreadable files are reported on stderr, as in text form;
+// the other files' findings are all in the array. Paths and messages are
+// valid UTF-8 (the lint sees to it); so is a file name, its bad bytes shown
+// as U+FFFD.
 int lintAsJson(const std::vector<std::string>& paths, LintOptions options) {
   int status = kAccepted;
   Json::Value all(Json::arrayValue);
   for (const std::string& path : paths) {
-    const std::optional<Document> document = load(path);
-    if (!document) {
+    const std::optional<Rules> rules = loadRules(path);
+    if (!rules) {
       status = kTrouble;
       continue;
     }
-    for (const RuleSetFinding& finding :
-         lintRuleSet(document->value, options)) {
-      const LineColumn at = lineColumn(document->text, finding.offset);
+    for (const RuleSetFinding& finding : findingsOf(*rules, options)) {
+      const RuleSet::Position at =
+          RuleSet::position(rules->text, finding.offset);
       Json::Value entry(Json::objectValue);
-      entry["file"] = utf8text::sanitized(displayName(path));
+      entry["file"] = utf8text::sanitized(rules->name);
       entry["line"] = Json::UInt64{at.line};
       entry["column"] = Json::UInt64{at.column};
       entry["severity"] = isError(finding) ? "error" : "warning";
@@ -390,18 +420,17 @@ int lintAsJson(const std::vector<std::string>& paths, LintOptions options) {
 // without errors, since the checker reads any other one otherwise than it
 // is written.
 int exportSchema(const std::string& path) {
-  const std::optional<Document> document = load(path);
-  if (!document) {
+  const std::optional<Rules> rules = loadRules(path);
+  if (!rules) {
     return kTrouble;
   }
-  const std::vector<RuleSetFinding> findings = lintRuleSet(document->value);
-  printFindings(std::cerr, displayName(path), document->text, findings);
-  if (std::any_of(findings.begin(), findings.end(), isError)) {
-    complain(displayName(path) +
+  printFindings(std::cerr, rules->name, rules->text, rules->findings);
+  if (!rules->ruleSet.ok()) {
+    complain(rules->name +
              ": not exported: the rule set has errors (see above)");
     return kRefused;
   }
-  std::cout << jsonText(parametersSchema(document->value)) << '\n';
+  std::cout << jsonText(parametersSchema(rules->ruleSet.json())) << '\n';
   return kAccepted;
 }
 
@@ -421,6 +450,8 @@ int exportOpenApi(const std::string& path) {
 enum class Format { kText, kJson };
 
 struct CheckMode {
+  // The parameters come from this query string instead of a file.
+  std::optional<std::string> query;
   bool throughRequest = false;
   bool allKeys = false;
   Format format = Format::kText;
@@ -440,16 +471,45 @@ void printJson(bool accepted, const CheckReport& report) {
   std::cout << Json::writeString(builder, out) << '\n';
 }
 
+// The parameters to check: the query of --query, or a file's JSON object.
+std::optional<Document> loadParams(const std::string& paramsPath,
+                                   const CheckMode& mode) {
+  if (!mode.query) {
+    if (paramsPath == "-" && isatty(STDIN_FILENO) != 0) {
+      complain("reading the parameters from standard input (end with Ctrl-D)");
+    }
+    return load(paramsPath);
+  }
+  Document document{*mode.query, Json::Value()};
+  std::string error;
+  if (!ParameterInput::parseQuery(document.text, document.value, error)) {
+    complain("the query cannot be read: " + error);
+    return std::nullopt;
+  }
+  return document;
+}
+
 int check(const std::string& rulesPath, const std::string& paramsPath,
           const CheckMode& mode) {
-  const std::optional<Document> rules = load(rulesPath);
+  const std::optional<Rules> rules = loadRules(rulesPath);
   if (!rules) {
     return kTrouble;
   }
-  if (paramsPath == "-" && isatty(STDIN_FILENO) != 0) {
-    complain("reading the parameters from standard input (end with Ctrl-D)");
+  // Text that is not strict JSON (a comment, a name given twice) is never
+  // checked against: the tool says why. A rule set that reads but has lint
+  // errors is tried as written, as a handler holding it would, so that its
+  // faults show as the checker reports them (or as what it raises).
+  if (!rules->ruleSet.ok() && rules->ruleSet.json().isNull()) {
+    printFindings(std::cerr, rules->name, rules->text, rules->findings);
+    complain(rules->name +
+             ": the checker cannot use this rule set: it has errors (see "
+             "above)");
+    return kTrouble;
   }
-  const std::optional<Document> params = load(paramsPath);
+  const bool prepared = rules->ruleSet.ok();
+  const RuleSet& ruleSet = rules->ruleSet;
+  const Json::Value& raw = ruleSet.json();
+  std::optional<Document> params = loadParams(paramsPath, mode);
   if (!params) {
     return kTrouble;
   }
@@ -468,17 +528,20 @@ int check(const std::string& rulesPath, const std::string& paramsPath,
   }
   bool accepted = false;
   try {
-    if (mode.throughRequest) {
-      KEST::APIRequest request(params->value);
-      accepted = withReport ? ParameterChecker::check(&request, rules->value,
-                                                      report, options)
-                            : ParameterChecker::check(&request, rules->value);
-    } else if (withReport) {
-      accepted =
-          ParameterChecker::check(params->value, rules->value, report, options);
-    } else {
-      accepted = ParameterChecker::check(params->value, rules->value);
-    }
+    const auto run = [&](const auto& rules) {
+      if (mode.throughRequest) {
+        KEST::APIRequest request(params->value);
+        return withReport
+                   ? ParameterChecker::check(&request, rules, report, options)
+                   : ParameterChecker::check(&request, rules);
+      }
+      if (withReport) {
+        return ParameterChecker::check(std::move(params->value), rules, report,
+                                       options);
+      }
+      return ParameterChecker::check(std::move(params->value), rules);
+    };
+    accepted = prepared ? run(ruleSet) : run(raw);
   } catch (const std::exception& e) {
     if (options.syslog) {
       closelog();
@@ -506,9 +569,16 @@ int run(int argc, char** argv) {
   bool openApiMode = false;
   bool throughRequest = false;
   bool allKeys = false;
+  std::optional<std::string> query;
   Format format = Format::kText;
   bool optionsEnded = false;
   std::vector<std::string> paths;
+  // With --lint, --query is a flag (the rule sets are meant for a query);
+  // otherwise it takes the query string to check.
+  bool linting = false;
+  for (int i = 1; i < argc && std::string(argv[i]) != "--"; ++i) {
+    linting = linting || std::string(argv[i]) == "--lint";
+  }
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (optionsEnded || arg == "-" || arg.empty() || arg[0] != '-') {
@@ -524,12 +594,19 @@ int run(int argc, char** argv) {
       return kAccepted;
     } else if (arg == "--lint") {
       lintMode = true;
-    } else if (arg == "--query") {
+    } else if (arg == "--query" && linting) {
       lintOptions.query = true;
     } else if (arg == "--schema") {
       schemaMode = true;
     } else if (arg == "--openapi") {
       openApiMode = true;
+    } else if (arg == "--query" && !linting) {
+      if (i + 1 == argc) {
+        return usageError("--query needs the query string, as --query 'a=1'");
+      }
+      query = argv[++i];
+    } else if (arg.rfind("--query=", 0) == 0) {
+      query = arg.substr(std::strlen("--query="));
     } else if (arg == "--request") {
       throughRequest = true;
     } else if (arg == "--all") {
@@ -555,7 +632,7 @@ int run(int argc, char** argv) {
     return exportOpenApi(paths[0]);
   }
   if (schemaMode) {
-    if (lintMode || throughRequest || allKeys || lintOptions.query ||
+    if (lintMode || throughRequest || allKeys || lintOptions.query || query ||
         format == Format::kJson) {
       return usageError("--schema takes no other option");
     }
@@ -570,6 +647,9 @@ int run(int argc, char** argv) {
     }
     if (allKeys) {
       return usageError("--lint takes no parameters, so --all has no use");
+    }
+    if (query) {
+      return usageError("--lint takes no parameters, so --query has no use");
     }
     if (paths.empty()) {
       return usageError("--lint needs at least one rule set");
@@ -590,16 +670,20 @@ int run(int argc, char** argv) {
   if (paths.empty()) {
     return usageError("missing the rule set, RULES.json");
   }
+  if (query && paths.size() > 1) {
+    return usageError("--query gives the parameters; give RULES.json alone");
+  }
   if (paths.size() > 2) {
     return usageError("too many arguments; give RULES.json and PARAMS.json");
   }
   const std::string paramsPath = paths.size() == 2 ? paths[1] : "-";
-  if (paths[0] == "-" && paramsPath == "-") {
+  if (!query && paths[0] == "-" && paramsPath == "-") {
     return usageError(
         "the rule set and the parameters cannot both come from standard "
         "input");
   }
   CheckMode mode;
+  mode.query = std::move(query);
   mode.throughRequest = throughRequest;
   mode.allKeys = allKeys;
   mode.format = format;

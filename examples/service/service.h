@@ -19,6 +19,16 @@ struct Reply {
   std::vector<std::string> logLines;
 };
 
+// The service's resources, each with the one method it takes.
+struct Resource {
+  std::string_view path;
+  std::string_view method;
+  bool takesBody;
+};
+
+// The resource at `path` (a target up to its '?'); nullptr if there is none.
+const Resource* findResource(std::string_view path);
+
 // A compact problem-details object of the service's own (not a check's):
 // type, title, status and `detail`, which never holds the client's values.
 Reply problemReply(int status, const std::string& detail);
@@ -32,18 +42,23 @@ class OrdersService {
 
   // POST /orders/search with `body`: 200 with the names of the rule set's
   // keys the body carries; 400 with the check's problem details when it
-  // refuses, or with one of the service's own when the body is not JSON; 500
-  // without detail when the rule set itself is at fault.
+  // refuses, or with one of the service's own when the body is not strict
+  // JSON or holds more than BodyLimits' values or nesting; 500 without
+  // detail when the rule set itself is at fault.
   Reply searchOrders(std::string_view body) const;
 
+  // The reply to a request for `resource` with its own method: `target` as
+  // sent, `body` as read.
+  Reply serve(const Resource& resource, std::string_view target,
+              std::string_view body) const;
+
   // GET /orders with the raw query string `query` (after the '?'): the same
-  // replies, the query parsed by parseQuery().
+  // replies; every value is text, a repeated key an array of its texts.
   Reply listOrders(std::string_view query) const;
 
  private:
-  template <typename Params>
-  Reply judge(const char* endpoint, const Json::Value& rules, Params&& params,
-              const std::vector<std::string>& present) const;
+  Reply judge(const char* endpoint, const Json::Value& rules,
+              Json::Value params) const;
 
   Json::Value searchRules_;
   Json::Value listRules_;

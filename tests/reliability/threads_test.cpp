@@ -13,6 +13,7 @@
 
 #include "log_sink.h"
 #include "parameterchecker.h"
+#include "ruleset.h"
 #include "zul5/apirequest.h"
 
 namespace {
@@ -144,6 +145,85 @@ TEST(Threads, SharedRuleSetOwnSourcesRightVerdictAndLines) {
                 "f": {"type": 11}, "g": {"type": 13}, "h": {"type": 15}},
       "has_one": [["email", "phone"]]})"))
       << "the shared rule set changed";
+}
+
+// One prepared rule set shared by 8 threads, each checking through every
+// overload, with and without a report, and copying the rule set as it goes:
+// copies share the prepared form and its count is changed from all threads.
+TEST(Threads, SharedPreparedRuleSet) {
+  const RuleSet shared = RuleSet::parse(R"({
+      "field": {"a": {"type": 1, "necessary": true}, "b": {"type": 4},
+                "c": {"type": 10}, "d": {"type": 8}, "e": {"type": 5},
+                "f": {"type": 11}, "g": {"type": 13}, "h": {"type": 15}},
+      "has_one": [["email", "phone"]]})");
+  ASSERT_TRUE(shared.ok());
+  std::vector<Json::Value> params;
+  for (const Case& c : kCases) {
+    params.push_back(json(c.params));
+  }
+
+  constexpr int kThreads = 8;
+  constexpr int kRounds = 1500;
+  std::atomic<int> ready{0};
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      ready.fetch_add(1);
+      while (ready.load() < kThreads) {
+        std::this_thread::yield();
+      }
+      for (int round = 0; round < kRounds; ++round) {
+        const std::size_t index =
+            static_cast<std::size_t>(t + round) % params.size();
+        const Json::Value& mine = params[index];
+        const RuleSet rules = shared;  // a copy per round, shared underneath
+        CheckReport report;
+        const CheckOptions options;
+        bool result = false;
+        switch ((t + round / 3) % 6) {
+          case 0: {
+            JSONArg source(mine);
+            result = ParameterChecker::check(source, rules);
+            break;
+          }
+          case 1: {
+            KEST::APIRequest request(mine);
+            result = ParameterChecker::check(&request, rules);
+            break;
+          }
+          case 2:
+            result = ParameterChecker::check(mine, rules);
+            break;
+          case 3: {
+            OwnSource source(mine);
+            result = ParameterChecker::check(source, rules, report, options);
+            break;
+          }
+          case 4: {
+            KEST::APIRequest request(mine);
+            result = ParameterChecker::check(&request, rules, report, options);
+            break;
+          }
+          default:
+            result = ParameterChecker::check(mine, rules, report, options);
+            break;
+        }
+        const Lines lines = log_sink::take();
+        if (result != kCases[index].result || lines != kCases[index].lines) {
+          wrong.fetch_add(1);
+          ADD_FAILURE() << "thread " << t << " round " << round << " case "
+                        << index << ": got " << result << " with "
+                        << lines.size() << " lines";
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) {
+    thread.join();
+  }
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(log_sink::malformed(), 0U);
 }
 
 // isValid on one shared key rule, from every thread at once.

@@ -4,7 +4,6 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <json/json.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -14,10 +13,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -50,6 +51,105 @@ Json::Value parse(const std::string& text) {
   }
   return value;
 }
+
+// A raw connection: requests are sent byte for byte as written, and replies
+// read as they come.
+class RawConnection {
+ public:
+  explicit RawConnection(int port) {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&address),
+                         sizeof address) == 0;
+  }
+  ~RawConnection() { close(fd_); }
+  RawConnection(const RawConnection&) = delete;
+  RawConnection& operator=(const RawConnection&) = delete;
+
+  bool connected() const { return connected_; }
+
+  // Ends the sending side only, as a client does once its request is out.
+  void shutdownSending() { shutdown(fd_, SHUT_WR); }
+
+  // Sends what it can of `data`; false once the peer stops taking it.
+  bool send(const std::string& data) {
+    std::size_t sent = 0;
+    while (sent < data.size()) {
+      const ssize_t n =
+          ::send(fd_, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      sent += static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+
+  // Everything until the peer closes, within `limit`; `closed` tells
+  // whether it did.
+  std::string receiveAll(std::chrono::milliseconds limit, bool& closed) {
+    // What came with the last reply read comes first.
+    std::string data = std::move(pending_);
+    pending_.clear();
+    closed = false;
+    const auto deadline = Clock::now() + limit;
+    while (Clock::now() < deadline) {
+      pollfd ready{fd_, POLLIN, 0};
+      if (poll(&ready, 1, 20) <= 0) continue;
+      char buffer[4096];
+      const ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
+      if (n <= 0) {
+        closed = true;
+        break;
+      }
+      data.append(buffer, static_cast<std::size_t>(n));
+    }
+    return data;
+  }
+
+  // One reply, read to the end of its Content-Length body within `limit`;
+  // empty if none came whole. What follows stays for the next call.
+  std::string receiveReply(std::chrono::milliseconds limit) {
+    const auto deadline = Clock::now() + limit;
+    for (;;) {
+      const std::size_t end = pending_.find("\r\n\r\n");
+      if (end != std::string::npos) {
+        const std::size_t size = contentLength(pending_.substr(0, end + 2));
+        if (pending_.size() >= end + 4 + size) {
+          std::string reply = pending_.substr(0, end + 4 + size);
+          pending_.erase(0, end + 4 + size);
+          return reply;
+        }
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - Clock::now());
+      if (left.count() <= 0) return {};
+      pollfd ready{fd_, POLLIN, 0};
+      if (poll(&ready, 1, static_cast<int>(left.count())) <= 0) continue;
+      char buffer[65536];
+      const ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
+      if (n <= 0) return {};
+      pending_.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+
+ private:
+  static std::size_t contentLength(const std::string& head) {
+    const std::string name = "\r\ncontent-length:";
+    std::string lower = head;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
+    const std::size_t at = lower.find(name);
+    return at == std::string::npos
+               ? 0
+               : std::strtoull(head.c_str() + at + name.size(), nullptr, 10);
+  }
+
+  std::string pending_;
+  int fd_ = -1;
+  bool connected_ = false;
+};
 
 // One orders-service process. Its stdout's first line gives the port; its
 // stderr, the service's log, goes to a file. Should the test die, the
@@ -109,8 +209,12 @@ class Service {
     if (port_ <= 0) return false;
     const auto deadline = Clock::now() + std::chrono::seconds(30);
     while (Clock::now() < deadline) {
-      httplib::Client client("127.0.0.1", port_);
-      if (client.Get("/orders")) return true;
+      RawConnection connection(port_);
+      if (connection.connected() &&
+          connection.send("GET /orders HTTP/1.1\r\nHost: h\r\n\r\n") &&
+          !connection.receiveReply(std::chrono::seconds(5)).empty()) {
+        return true;
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return false;
@@ -178,42 +282,65 @@ class Environment : public ::testing::Environment {
   }
 };
 
-httplib::Client clientOf(const Service& to) {
-  httplib::Client client("127.0.0.1", to.port());
-  // Send targets byte for byte, as a raw client would.
-  client.set_url_encode(false);
-  client.set_read_timeout(std::chrono::seconds(30));
-  return client;
-}
-
 struct Answer {
   int status = 0;
   std::string contentType;
   std::string body;
-  bool leaksException = false;
+  std::map<std::string, std::string> headers;  // names in lower case
 };
 
-Answer answerOf(const httplib::Result& result) {
+// The parts of a raw reply; status 0 when there was none.
+Answer answerOf(const std::string& reply) {
   Answer answer;
-  if (!result) {
-    ADD_FAILURE() << "no reply: " << httplib::to_string(result.error());
+  if (reply.empty()) {
+    ADD_FAILURE() << "no reply";
     return answer;
   }
-  answer.status = result->status;
-  answer.contentType = result->get_header_value("Content-Type");
-  answer.body = result->body;
-  answer.leaksException = result->has_header("EXCEPTION_WHAT");
+  std::sscanf(reply.c_str(), "HTTP/1.1 %d ", &answer.status);
+  const std::size_t end = reply.find("\r\n\r\n");
+  std::istringstream lines(reply.substr(0, end));
+  std::string line;
+  std::getline(lines, line);
+  while (std::getline(lines, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const std::size_t colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    std::string name = line.substr(0, colon);
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
+    answer.headers[name] = line.substr(line.find_first_not_of(' ', colon + 1));
+  }
+  answer.contentType = answer.headers["content-type"];
+  answer.body = reply.substr(end + 4);
   return answer;
 }
 
+std::string postRequest(const std::string& body,
+                        const std::string& headers = "",
+                        const std::string& type = "application/json") {
+  return "POST /orders/search HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+         "Content-Type: " +
+         type + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n" +
+         headers + "\r\n" + body;
+}
+
+std::string getRequest(const std::string& target) {
+  return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+}
+
+// One request on a connection of its own, and its reply.
+Answer exchange(const std::string& request, const Service& to) {
+  RawConnection connection(to.port());
+  if (!connection.send(request)) ADD_FAILURE() << "cannot send";
+  return answerOf(connection.receiveReply(std::chrono::seconds(30)));
+}
+
 Answer post(const std::string& body, const Service& to = *service) {
-  httplib::Client client = clientOf(to);
-  return answerOf(client.Post("/orders/search", body, "application/json"));
+  return exchange(postRequest(body), to);
 }
 
 Answer get(const std::string& target, const Service& to = *service) {
-  httplib::Client client = clientOf(to);
-  return answerOf(client.Get(target));
+  return exchange(getRequest(target), to);
 }
 
 // "pointer code" of each error of a problem reply.
@@ -237,7 +364,6 @@ void expectProblem(const Answer& answer, int status) {
   EXPECT_EQ(problem["status"], status);
   EXPECT_TRUE(problem["detail"].isString());
   EXPECT_EQ(answer.body.find(kClientValue), std::string::npos) << answer.body;
-  EXPECT_FALSE(answer.leaksException);
 }
 
 struct Exchange {
@@ -333,7 +459,8 @@ TEST(List, JudgesQueryStringsAsText) {
        {},
        R"({"accepted":["api_key","include_items","limit"]})"},
       {"no api_key", "/orders?status=paid", 400, {"#/api_key missing_key"}, ""},
-      // cpp-httplib's own parser would hand the check "12", which passes.
+      // A parser that cut at every '=' would hand the check "12", which
+      // passes.
       {"'=' inside a value",
        "/orders?api_key=k&order_id=abc=12",
        400,
@@ -406,7 +533,11 @@ TEST(Bodies, NotJsonGetsAProblemOfItsOwn) {
   for (const std::string& body :
        {std::string(R"({"api_key": "zq-7f3-client-value")"),
         std::string("{} zq-7f3-client-value"), std::string(""),
-        std::string(5000, '['), std::string(R"({"a": 1, "a": 2})")}) {
+        std::string(5000, '['), std::string(R"({"a": 1, "a": 2})"),
+        std::string(R"({"api_key": "k", "limit": -})"),
+        std::string(R"({"api_key": "k", /* c */ "email": "a"})"),
+        std::string(R"({"api_key": "k"})") + '\0' + "zq-7f3-client-value",
+        std::string("{\"api_key\": \"k\x01\"}")}) {
     SCOPED_TRACE(body.substr(0, 40));
     const Answer answer = post(body);
     expectProblem(answer, 400);
@@ -429,96 +560,39 @@ TEST(Bodies, TheLimitIsExact) {
   body += std::string(kSmallMaxBody - body.size() - 2, 'n');
   body += "\"}";
   EXPECT_EQ(post(body, *smallService).status, 200);
-  // One byte more, through the client library (which sends it all at once).
+  // One byte more, sent whole.
   body.insert(body.size() - 2, "n");
-  httplib::Client client = clientOf(*smallService);
-  const httplib::Result result =
-      client.Post("/orders/search", body, "application/json");
-  if (result) expectProblem(answerOf(result), 413);
+  expectProblem(post(body, *smallService), 413);
 }
 
-// How soon a refused connection must end: well before cpp-httplib would
-// give up on its own (5 s without a complete request).
+// How soon a refused connection must end: well before any deadline of the
+// service's would end it anyway.
 constexpr std::chrono::milliseconds kPromptly{2500};
 
-// A compressed body is counted as it is decompressed: a few bytes on the
-// wire may be megabytes in memory.
-TEST(Bodies, CompressedBodiesAreCountedDecompressed) {
-  httplib::Client client = clientOf(*smallService);
-  client.set_compress(true);
-  std::string body = R"({"api_key": "k", "email": ")";
-  body += std::string(10 * kSmallMaxBody, 'e') + "\"}";
-  httplib::Result result =
-      client.Post("/orders/search", body, "application/json");
-  expectProblem(answerOf(result), 413);
-
-  httplib::Client small = clientOf(*smallService);
-  small.set_compress(true);
-  result = small.Post("/orders/search", R"({"api_key": "k", "email": "e"})",
-                      "application/json");
-  EXPECT_EQ(answerOf(result).status, 200);
+// Nothing is inflated: a few bytes on the wire could be megabytes in
+// memory. A form is not JSON.
+TEST(Bodies, EncodedBodiesAndFormsAreRefused) {
+  const struct {
+    const char* description;
+    std::string headers;
+    std::string type;
+    int status;
+  } rows[] = {
+      {"gzip", "Content-Encoding: gzip\r\n", "application/json", 415},
+      {"deflate, in capitals", "Content-Encoding: DEFLATE\r\n",
+       "application/json", 415},
+      {"identity is no coding", "Content-Encoding: identity\r\n",
+       "application/json", 200},
+      {"a form", "", "multipart/form-data; boundary=x", 415},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.description);
+    const Answer answer = exchange(
+        postRequest(R"({"api_key": "k", "email": "e"})", row.headers, row.type),
+        *service);
+    EXPECT_EQ(answer.status, row.status) << answer.body;
+  }
 }
-
-TEST(Bodies, AFormIsNotJson) {
-  httplib::Client client = clientOf(*service);
-  const httplib::MultipartFormDataItems form = {{"api_key", "k", "", ""}};
-  expectProblem(answerOf(client.Post("/orders/search", form)), 415);
-}
-
-// A raw connection, for what a client library would not send.
-class RawConnection {
- public:
-  explicit RawConnection(int port) {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&address),
-                         sizeof address) == 0;
-  }
-  ~RawConnection() { close(fd_); }
-  RawConnection(const RawConnection&) = delete;
-  RawConnection& operator=(const RawConnection&) = delete;
-
-  bool connected() const { return connected_; }
-
-  // Sends what it can of `data`; false once the peer stops taking it.
-  bool send(const std::string& data) {
-    std::size_t sent = 0;
-    while (sent < data.size()) {
-      const ssize_t n =
-          ::send(fd_, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
-      if (n <= 0) return false;
-      sent += static_cast<std::size_t>(n);
-    }
-    return true;
-  }
-
-  // Everything until the peer closes, within `limit`; `closed` tells
-  // whether it did.
-  std::string receiveAll(std::chrono::milliseconds limit, bool& closed) {
-    std::string data;
-    closed = false;
-    const auto deadline = Clock::now() + limit;
-    while (Clock::now() < deadline) {
-      pollfd ready{fd_, POLLIN, 0};
-      if (poll(&ready, 1, 20) <= 0) continue;
-      char buffer[4096];
-      const ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
-      if (n <= 0) {
-        closed = true;
-        break;
-      }
-      data.append(buffer, static_cast<std::size_t>(n));
-    }
-    return data;
-  }
-
- private:
-  int fd_ = -1;
-  bool connected_ = false;
-};
 
 // The status code of a raw reply; 0 if it has none.
 int statusOf(const std::string& reply) {
@@ -573,7 +647,7 @@ std::string chunked(const std::string& body, std::size_t chunk) {
   return out + "0\r\n\r\n";
 }
 
-// cpp-httplib 0.11 puts no limit on a chunked body; the service counts it.
+// A chunked body is counted as it arrives.
 TEST(Bodies, ChunkedBodiesAreCountedToo) {
   const std::string head =
       "POST /orders/search HTTP/1.1\r\nHost: 127.0.0.1\r\n"
@@ -636,6 +710,119 @@ TEST(Bodies, WhereNoneIsTakenOrItsLengthIsUnknown) {
   expectProblem(missing, 404);
 }
 
+// What the head alone decides, each on a connection of its own: the status,
+// the Allow of a 405, and whether the connection ends after the reply.
+TEST(Http, TheHeadDecidesStatusAllowAndWhetherTheConnectionEnds) {
+  const std::string longTarget = "/orders?api_key=" + std::string(9000, 'k');
+  const std::string bigHeader = "X-Pad: " + std::string(9000, 'p') + "\r\n";
+  const struct {
+    const char* description;
+    std::string request;
+    int status;
+    const char* allow;
+    bool closes;
+  } rows[] = {
+      {"DELETE on a known path", "DELETE /orders HTTP/1.1\r\nHost: h\r\n\r\n",
+       405, "GET", false},
+      {"GET where only POST is taken",
+       "GET /orders/search HTTP/1.1\r\nHost: h\r\n\r\n", 405, "POST", false},
+      {"POST where only GET is taken, with a body it does not read",
+       "POST /orders HTTP/1.1\r\nHost: h\r\nContent-Length: 2\r\n\r\n{}", 405,
+       "GET", true},
+      {"OPTIONS", "OPTIONS /orders HTTP/1.1\r\nHost: h\r\n\r\n", 405, "GET",
+       false},
+      {"a method of no standard", "FOO /orders HTTP/1.1\r\nHost: h\r\n\r\n",
+       405, "GET", false},
+      {"no such path", "GET /nowhere HTTP/1.1\r\nHost: h\r\n\r\n", 404, nullptr,
+       false},
+      {"a target past the head's limit", getRequest(longTarget), 414, nullptr,
+       true},
+      {"a header past the head's limit",
+       "GET /orders HTTP/1.1\r\nHost: h\r\n" + bigHeader + "\r\n", 431, nullptr,
+       true},
+      {"Transfer-Encoding identity",
+       "POST /orders/search HTTP/1.1\r\nHost: h\r\n"
+       "Transfer-Encoding: identity\r\n\r\n{}",
+       501, nullptr, true},
+      {"Transfer-Encoding gzip, chunked",
+       "POST /orders/search HTTP/1.1\r\nHost: h\r\n"
+       "Transfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n",
+       501, nullptr, true},
+      {"a header line without a colon",
+       "GET /orders HTTP/1.1\r\nHost: h\r\nGET /orders?api_key=k "
+       "HTTP/1.1\r\n\r\n",
+       400, nullptr, true},
+      {"HTTP/1.0", "GET /orders?api_key=k HTTP/1.0\r\n\r\n", 200, nullptr,
+       true},
+      {"asked to close",
+       "GET /orders?api_key=k HTTP/1.1\r\nHost: h\r\n"
+       "Connection: close\r\n\r\n",
+       200, nullptr, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.description);
+    RawConnection connection(service->port());
+    ASSERT_TRUE(connection.send(row.request));
+    const std::string reply = connection.receiveReply(kPromptly);
+    Answer answer = answerOf(reply);
+    EXPECT_EQ(answer.status, row.status) << reply.substr(0, 300);
+    EXPECT_EQ(answer.headers.count("allow"), row.allow ? 1u : 0u);
+    if (row.allow) {
+      EXPECT_EQ(answer.headers["allow"], row.allow);
+    }
+    EXPECT_EQ(answer.headers["connection"], row.closes ? "close" : "");
+    EXPECT_EQ(answer.headers["content-length"],
+              std::to_string(answer.body.size()));
+    bool closed = false;
+    const std::string rest = connection.receiveAll(
+        row.closes ? kPromptly : std::chrono::milliseconds(200), closed);
+    EXPECT_EQ(rest, "");
+    EXPECT_EQ(closed, row.closes);
+  }
+}
+
+// Requests written at once are answered in order, each whole; a Range is
+// not honoured; HEAD gets the head alone; a client that stops sending after
+// its request still gets the reply.
+TEST(Http, PipelinedHalfClosedAndRangedRequestsGetWholeReplies) {
+  RawConnection connection(service->port());
+  ASSERT_TRUE(connection.send(
+      getRequest("/orders?api_key=k") + postRequest("{}") +
+      "HEAD /orders HTTP/1.1\r\nHost: h\r\n\r\n" +
+      "GET /orders HTTP/1.1\r\nHost: h\r\nRange: bytes=0-9\r\n\r\n"));
+  connection.shutdownSending();
+  EXPECT_EQ(answerOf(connection.receiveReply(kPromptly)).status, 200);
+  EXPECT_EQ(answerOf(connection.receiveReply(kPromptly)).status, 400);
+  // A reply to HEAD has no body for all its Content-Length: read up to the
+  // end of its head.
+  bool closed = false;
+  std::string rest = connection.receiveAll(kPromptly, closed);
+  EXPECT_TRUE(closed);
+  ASSERT_EQ(rest.rfind("HTTP/1.1 405 ", 0), 0u) << rest.substr(0, 200);
+  rest.erase(0, rest.find("\r\n\r\n") + 4);
+  const Answer ranged = answerOf(rest);
+  EXPECT_EQ(ranged.status, 400);
+  EXPECT_EQ(parse(ranged.body)["status"], 400);
+  EXPECT_EQ(ranged.headers.count("content-range"), 0u);
+}
+
+TEST(Http, AskingToContinueGetsContinueThenTheReply) {
+  RawConnection connection(service->port());
+  const std::string body = R"({"api_key": "k", "email": "e"})";
+  ASSERT_TRUE(connection.send(
+      "POST /orders/search HTTP/1.1\r\nHost: h\r\nExpect: 100-continue\r\n"
+      "Content-Length: " +
+      std::to_string(body.size()) + "\r\n\r\n"));
+  bool closed = false;
+  const std::string interim =
+      connection.receiveAll(std::chrono::milliseconds(300), closed);
+  EXPECT_EQ(interim, "HTTP/1.1 100 Continue\r\n\r\n");
+  ASSERT_TRUE(connection.send(body));
+  const Answer answer = answerOf(connection.receiveReply(kPromptly));
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_EQ(answer.body, R"({"accepted":["api_key","email"]})");
+}
+
 // 64 clients at once, each on its own connection, each sending a few
 // hundred requests of four kinds; every reply must be the one a lone client
 // gets.
@@ -660,21 +847,21 @@ TEST(Concurrency, SixtyFourClientsGetEveryReplyRight) {
   std::vector<std::thread> clients;
   for (int c = 0; c < kClients; ++c) {
     clients.emplace_back([&, c] {
-      httplib::Client client = clientOf(*service);
-      client.set_keep_alive(true);
+      // One kept-alive connection per client.
+      RawConnection connection(service->port());
+      const std::string requests[] = {
+          postRequest(okBody), postRequest(refusedBody), getRequest(okQuery),
+          getRequest(refusedQuery)};
       for (int r = 0; r < kRequests; ++r) {
         const int kind = (c + r) % 4;
-        const httplib::Result result =
-            kind == 0
-                ? client.Post("/orders/search", okBody, "application/json")
-            : kind == 1
-                ? client.Post("/orders/search", refusedBody, "application/json")
-            : kind == 2 ? client.Get(okQuery)
-                        : client.Get(refusedQuery);
-        if (!result || result->status != expected[kind].status ||
-            result->body != expected[kind].body ||
-            result->get_header_value("Content-Type") !=
-                expected[kind].contentType) {
+        const std::string reply =
+            connection.send(requests[kind])
+                ? connection.receiveReply(std::chrono::seconds(30))
+                : std::string();
+        const Answer answer = reply.empty() ? Answer{} : answerOf(reply);
+        if (answer.status != expected[kind].status ||
+            answer.body != expected[kind].body ||
+            answer.contentType != expected[kind].contentType) {
           ++wrong;
         }
         ++done;
@@ -704,6 +891,11 @@ TEST(Flags, UsageErrorsExit2) {
                                              {"x"},
                                              {"0", "0"},
                                              {"--max-body", "0", "0"},
+                                             {"--threads", "0", "0"},
+                                             {"--max-connections", "x", "0"},
+                                             {"--deadline", "head", "0"},
+                                             {"--deadline", "bogus=5", "0"},
+                                             {"--deadline", "idle=0", "0"},
                                              {"--rules"},
                                              {"--bogus", "0"}}) {
     Service wrong(args);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <json/json.h>
+#include <parameterinput.h>
 
 #include <fstream>
 #include <sstream>
@@ -94,6 +95,9 @@ TEST(OrdersService, JudgesABodyThatIsNotAnObject) {
 
 TEST(OrdersService, RefusesABodyThatIsNotJsonWithAProblemOfItsOwn) {
   const std::string deep(100000, '[');
+  std::string many = "[1";
+  for (int i = 0; i < 100000; ++i) many += ",1";
+  many += "]";
   const struct {
     const char* description;
     std::string body;
@@ -105,7 +109,18 @@ TEST(OrdersService, RefusesABodyThatIsNotJsonWithAProblemOfItsOwn) {
       {"a repeated member",
        R"({"zq-7f3-client-value": 1, "zq-7f3-client-value": 2})"},
       {"single quotes", "{'api_key': 'k'}"},
-      {"beyond JsonCpp's nesting limit, where it throws", deep},
+      {"deeper than 64", deep},
+      {"a sign with no digits", R"({"api_key": "k", "limit": -})"},
+      {"a plus sign", R"({"api_key": "k", "limit": +5})"},
+      {"a leading zero", R"({"api_key": "k", "limit": 01})"},
+      {"a point with no digits after it", R"({"api_key": "k", "limit": 1.})"},
+      {"a comment between members",
+       R"({"api_key": "k", /* zq-7f3-client-value */ "email": "a"})"},
+      {"NUL and text after the value",
+       std::string(R"({"api_key": "k"})") + '\0' + "zq-7f3-client-value"},
+      {"a raw tab in a string", "{\"api_key\": \"k\tzq-7f3-client-value\"}"},
+      {"a raw control byte in a string", "{\"api_key\": \"k\x01\"}"},
+      {"more values than a body may hold", many},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.description);
@@ -118,9 +133,12 @@ TEST(OrdersService, RefusesABodyThatIsNotJsonWithAProblemOfItsOwn) {
     EXPECT_FALSE(problem.isMember("errors"));
     EXPECT_EQ(reply.body.find(kClientValue), std::string::npos) << reply.body;
   }
+  // The detail is the parser's own sentence, which names no client text.
+  Json::Value ignored;
+  std::string error;
+  ASSERT_FALSE(ParameterInput::parseBody("{\n  \"a\": ]", ignored, error));
   EXPECT_EQ(parse(service().searchOrders("{\n  \"a\": ]").body)["detail"],
-            "The request body is not JSON this service reads at line 2, "
-            "column 8.");
+            error);
 }
 
 TEST(OrdersService, RefusesAMalformedQueryString) {

@@ -1,0 +1,497 @@
+#include "parameterinput.h"
+
+#include <simdjson.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// Bodies up to this size reuse a parser kept per thread; a larger one gets a
+// parser of its own, so that no thread keeps a large buffer after one big
+// request.
+constexpr size_t kReusedParserBytes = 64u << 10;
+
+// JsonCpp copies, compares and destroys a value by recursion, one level of
+// stack per level of nesting, so no limit lets a body nest deeper than this:
+// the bound JsonCpp's own reader keeps by default.
+constexpr size_t kDeepestNesting = 1000;
+
+// Sets `error` and yields false, so that each refusal is one statement.
+bool fail(std::string& error, std::string message) {
+  error = std::move(message);
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+// Query strings
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') {
+    return c - '0';
+  }
+  if (c >= 'a' && c <= 'f') {
+    return c - 'a' + 10;
+  }
+  if (c >= 'A' && c <= 'F') {
+    return c - 'A' + 10;
+  }
+  return -1;
+}
+
+// One name or value decoded: '+' is a space and %XX the byte XX. A part
+// without either is used in place; any other is written to `buffer`.
+struct Decoded {
+  std::string_view text;
+  size_t badEscape = std::string_view::npos;  // offset in the part, or npos
+  bool ascii = true;                          // every byte below 0x80
+};
+
+Decoded decode(std::string_view part, std::string& buffer) {
+  Decoded result;
+  size_t plain = 0;
+  unsigned char seen = 0;
+  while (plain < part.size() && part[plain] != '%' && part[plain] != '+') {
+    seen |= static_cast<unsigned char>(part[plain]);
+    ++plain;
+  }
+  if (plain == part.size()) {
+    result.text = part;
+    result.ascii = seen < 0x80;
+    return result;
+  }
+  buffer.assign(part.data(), plain);
+  for (size_t i = plain; i < part.size(); ++i) {
+    char c = part[i];
+    if (c == '+') {
+      c = ' ';
+    } else if (c == '%') {
+      const int high = i + 1 < part.size() ? hexValue(part[i + 1]) : -1;
+      const int low = i + 2 < part.size() ? hexValue(part[i + 2]) : -1;
+      if (high < 0 || low < 0) {
+        result.badEscape = i;
+        return result;
+      }
+      c = static_cast<char>((high << 4) | low);
+      i += 2;
+    }
+    seen |= static_cast<unsigned char>(c);
+    buffer.push_back(c);
+  }
+  result.text = buffer;
+  result.ascii = seen < 0x80;
+  return result;
+}
+
+// Adds one decoded pair: a first value as a string, a second turns it into an
+// array of both, a later one is appended.
+void addPair(Json::Value& params, std::string_view name,
+             std::string_view value) {
+  const Json::ArrayIndex before = params.size();
+  Json::Value* slot = params.demand(name.data(), name.data() + name.size());
+  if (params.size() != before) {
+    // A new member is null: only the payload needs to move in.
+    Json::Value string(value.data(), value.data() + value.size());
+    slot->swapPayload(string);
+  } else if (slot->isString()) {
+    Json::Value values(Json::arrayValue);
+    values.append(std::move(*slot));
+    values.append(Json::Value(value.data(), value.data() + value.size()));
+    slot->swapPayload(values);
+  } else {
+    slot->append(Json::Value(value.data(), value.data() + value.size()));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Request bodies
+
+std::string bodyError(simdjson::error_code code) {
+  switch (code) {
+    case simdjson::EMPTY:
+      return "The body is empty: it must hold a JSON value.";
+    case simdjson::UTF8_ERROR:
+      return "The body is not valid UTF-8.";
+    case simdjson::UNESCAPED_CHARS:
+      return "A string in the body holds a raw control character; write it "
+             "as an escape.";
+    case simdjson::UNCLOSED_STRING:
+      return "A string in the body is not closed.";
+    case simdjson::STRING_ERROR:
+      return "A string in the body holds a malformed escape.";
+    case simdjson::NUMBER_ERROR:
+    case simdjson::NUMBER_OUT_OF_RANGE:
+      return "A number in the body is not written as JSON writes numbers, or "
+             "is outside a double's range.";
+    case simdjson::T_ATOM_ERROR:
+    case simdjson::F_ATOM_ERROR:
+    case simdjson::N_ATOM_ERROR:
+      return "The body holds a word that is not true, false or null.";
+    case simdjson::CAPACITY:
+      return "The body is larger than this parser reads.";
+    case simdjson::MEMALLOC:
+      return "The body could not be read: out of memory.";
+    default:
+      return "The body is not well-formed JSON: a value is missing, "
+             "incomplete, or followed by more text.";
+  }
+}
+
+std::string depthError(size_t maxDepth) {
+  return "The body nests arrays and objects more than " +
+         std::to_string(maxDepth) + " deep.";
+}
+
+// The parser refuses an integer outside [-2^63, 2^64), which JsonCpp's reader
+// takes as a double. This copy of the text gives each such integer a ".0",
+// which makes it the same number written as a double, and leaves every other
+// verdict as it was: only a run of the form -?[0-9]+ changes, and it stays a
+// number exactly when it was one. Empty when there is no such integer.
+std::string widenBigIntegers(std::string_view text) {
+  std::string widened;
+  size_t copied = 0;
+  size_t i = 0;
+  const auto isNumberByte = [](char c) {
+    return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' ||
+           c == 'e' || c == 'E';
+  };
+  while (i < text.size()) {
+    const char c = text[i];
+    if (c == '"') {
+      for (++i; i < text.size() && text[i] != '"'; ++i) {
+        if (text[i] == '\\') {
+          ++i;
+        }
+      }
+      ++i;
+      continue;
+    }
+    if (c != '-' && (c < '0' || c > '9')) {
+      ++i;
+      continue;
+    }
+    const size_t start = i;
+    while (i < text.size() && isNumberByte(text[i])) {
+      ++i;
+    }
+    const std::string_view run = text.substr(start, i - start);
+    const bool negative = run[0] == '-';
+    const std::string_view digits = run.substr(negative ? 1 : 0);
+    if (digits.empty() || digits[0] == '0' ||
+        !std::all_of(digits.begin(), digits.end(),
+                     [](char d) { return d >= '0' && d <= '9'; })) {
+      continue;
+    }
+    const std::string_view bound =
+        negative ? "9223372036854775808" : "18446744073709551615";
+    if (digits.size() < bound.size() ||
+        (digits.size() == bound.size() && digits <= bound)) {
+      continue;
+    }
+    widened.append(text.substr(copied, i - copied));
+    widened.append(".0");
+    copied = i;
+  }
+  if (copied == 0) {
+    return widened;
+  }
+  widened.append(text.substr(copied));
+  return widened;
+}
+
+// Builds the Json::Value of a parsed document, with a stack of its own.
+class Builder {
+ public:
+  struct Frame;
+
+  // `stack` is the caller's, kept between calls so that a body costs no
+  // allocation for its nesting.
+  Builder(const BodyLimits& limits, std::string& error,
+          std::vector<Frame>& stack)
+      : limits_(limits), error_(error), stack_(stack) {
+    stack_.clear();
+  }
+
+  bool build(simdjson::dom::element root, Json::Value& out) {
+    if (!place(root, out)) {
+      return false;
+    }
+    while (!stack_.empty()) {
+      Frame& top = stack_.back();
+      if (top.isObject) {
+        if (top.member == top.members) {
+          stack_.pop_back();
+          continue;
+        }
+        const simdjson::dom::key_value_pair pair = *top.member;
+        ++top.member;
+        Json::Value& object = *top.target;
+        const Json::ArrayIndex before = object.size();
+        Json::Value* slot =
+            object.demand(pair.key.data(), pair.key.data() + pair.key.size());
+        if (object.size() == before) {
+          return fail(error_, "An object in the body names a member twice.");
+        }
+        if (!place(pair.value, *slot)) {
+          return false;
+        }
+      } else {
+        if (top.element == top.elements) {
+          stack_.pop_back();
+          continue;
+        }
+        const simdjson::dom::element element = *top.element;
+        ++top.element;
+        if (!place(element, top.target->append(Json::Value()))) {
+          return false;
+        }
+      }
+    }
+    return true;
+  }
+
+  // A container being filled, and where its parsed contents stand.
+  struct Frame {
+    Json::Value* target;
+    bool isObject;
+    simdjson::dom::array::iterator element, elements;
+    simdjson::dom::object::iterator member, members;
+  };
+
+ private:
+  // Moves `value` into the null `slot`. Only the payload moves: a new value
+  // has no comments to carry, and swapping them costs as much as the rest.
+  static void set(Json::Value& slot, Json::Value&& value) {
+    slot.swapPayload(value);
+  }
+
+  // Stores a scalar, or an empty container whose contents the loop adds, in
+  // a null slot.
+  bool place(simdjson::dom::element element, Json::Value& slot) {
+    if (++values_ > limits_.maxValues) {
+      return fail(error_, "The body holds more than " +
+                              std::to_string(limits_.maxValues) + " values.");
+    }
+    switch (element.type()) {
+      case simdjson::dom::element_type::ARRAY: {
+        if (stack_.size() >= limits_.maxDepth) {
+          return fail(error_, depthError(limits_.maxDepth));
+        }
+        set(slot, Json::Value(Json::arrayValue));
+        const simdjson::dom::array array = element.get_array().value_unsafe();
+        Frame frame{&slot, false, array.begin(), array.end(), {}, {}};
+        stack_.push_back(frame);
+        return true;
+      }
+      case simdjson::dom::element_type::OBJECT: {
+        if (stack_.size() >= limits_.maxDepth) {
+          return fail(error_, depthError(limits_.maxDepth));
+        }
+        set(slot, Json::Value(Json::objectValue));
+        const simdjson::dom::object object =
+            element.get_object().value_unsafe();
+        Frame frame{&slot, true, {}, {}, object.begin(), object.end()};
+        stack_.push_back(frame);
+        return true;
+      }
+      case simdjson::dom::element_type::INT64:
+        set(slot, Json::Value(static_cast<Json::Int64>(
+                      element.get_int64().value_unsafe())));
+        return true;
+      case simdjson::dom::element_type::UINT64:
+        set(slot, Json::Value(static_cast<Json::UInt64>(
+                      element.get_uint64().value_unsafe())));
+        return true;
+      case simdjson::dom::element_type::DOUBLE:
+        set(slot, Json::Value(element.get_double().value_unsafe()));
+        return true;
+      case simdjson::dom::element_type::STRING: {
+        const std::string_view text = element.get_string().value_unsafe();
+        set(slot, Json::Value(text.data(), text.data() + text.size()));
+        return true;
+      }
+      case simdjson::dom::element_type::BOOL:
+        set(slot, Json::Value(element.get_bool().value_unsafe()));
+        return true;
+      case simdjson::dom::element_type::NULL_VALUE:
+        return true;  // the slot is null already
+    }
+    return fail(error_, bodyError(simdjson::TAPE_ERROR));
+  }
+
+  const BodyLimits& limits_;
+  std::string& error_;
+  size_t values_ = 0;
+  std::vector<Frame>& stack_;
+};
+
+// Parses `text` with `parser` and builds the value into `out`.
+bool parseWith(simdjson::dom::parser& parser, size_t depth,
+               std::string_view text, const BodyLimits& limits,
+               Json::Value& out, std::string& error) {
+  if (parser.max_depth() != depth) {
+    if (parser.allocate(std::max(text.size(), parser.capacity()), depth) !=
+        simdjson::SUCCESS) {
+      return fail(error, bodyError(simdjson::MEMALLOC));
+    }
+  }
+  simdjson::dom::element root;
+  simdjson::error_code code = parser.parse(text.data(), text.size()).get(root);
+  std::string widened;
+  if (code == simdjson::NUMBER_ERROR) {
+    widened = widenBigIntegers(text);
+    if (!widened.empty()) {
+      code = parser.parse(widened.data(), widened.size()).get(root);
+    }
+  }
+  if (code == simdjson::DEPTH_ERROR) {
+    return fail(error, depthError(limits.maxDepth));
+  }
+  if (code != simdjson::SUCCESS) {
+    return fail(error, bodyError(code));
+  }
+  thread_local std::vector<Builder::Frame> stack;
+  return Builder(limits, error, stack).build(root, out);
+}
+
+[[noreturn]] void refuse(const char* what) {
+  throw std::invalid_argument(what);
+}
+
+}  // namespace
+
+bool ParameterInput::parseQuery(std::string_view text, Json::Value& params,
+                                std::string& error, size_t maxPairs) {
+  Json::Value result(Json::objectValue);
+  std::string nameBuffer;
+  std::string valueBuffer;
+  size_t pairs = 0;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find('&', start);
+    if (end == std::string_view::npos) {
+      end = text.size();
+    }
+    const std::string_view pair = text.substr(start, end - start);
+    const size_t pairStart = start;
+    start = end + 1;
+    if (pair.empty()) {
+      continue;
+    }
+    if (++pairs > maxPairs) {
+      return fail(error, "The query has more than " + std::to_string(maxPairs) +
+                             " pairs.");
+    }
+    const size_t equals = pair.find('=');
+    const std::string_view rawName = pair.substr(0, equals);
+    // A name alone has the empty value, still a view into the text.
+    const std::string_view rawValue = equals == std::string_view::npos
+                                          ? pair.substr(pair.size())
+                                          : pair.substr(equals + 1);
+    const Decoded name = decode(rawName, nameBuffer);
+    const Decoded value = name.badEscape == std::string_view::npos
+                              ? decode(rawValue, valueBuffer)
+                              : Decoded{};
+    size_t bad = name.badEscape;
+    if (bad == std::string_view::npos &&
+        value.badEscape != std::string_view::npos) {
+      bad = equals + 1 + value.badEscape;
+    }
+    if (bad != std::string_view::npos) {
+      return fail(error, "The query has a malformed percent escape at byte " +
+                             std::to_string(pairStart + bad) + ".");
+    }
+    if ((!name.ascii && !simdjson::validate_utf8(name.text)) ||
+        (!value.ascii && !simdjson::validate_utf8(value.text))) {
+      return fail(error, "Pair " + std::to_string(pairs) +
+                             " of the query is not UTF-8 once decoded.");
+    }
+    addPair(result, name.text, value.text);
+  }
+  params.swap(result);
+  return true;
+}
+
+bool ParameterInput::parseBody(std::string_view text, Json::Value& params,
+                               std::string& error, BodyLimits limits) {
+  if (text.size() > limits.maxBytes) {
+    return fail(error, "The body is larger than " +
+                           std::to_string(limits.maxBytes) + " bytes.");
+  }
+  limits.maxDepth = std::min(limits.maxDepth, kDeepestNesting);
+  // The parser's own depth bound stays above ours, which the builder holds
+  // exactly.
+  Json::Value result;
+  bool parsed = false;
+  if (text.size() <= kReusedParserBytes) {
+    thread_local simdjson::dom::parser parser;
+    parsed =
+        parseWith(parser, limits.maxDepth + 2, text, limits, result, error);
+  } else {
+    simdjson::dom::parser parser;
+    parsed =
+        parseWith(parser, limits.maxDepth + 2, text, limits, result, error);
+  }
+  if (!parsed) {
+    return false;
+  }
+  params.swap(result);
+  return true;
+}
+
+bool ParameterInput::readBool(const Json::Value& value) {
+  if (value.isBool()) {
+    return value.asBool();
+  }
+  if (value.isString()) {
+    const char* begin = nullptr;
+    const char* end = nullptr;
+    value.getString(&begin, &end);
+    const std::string_view text(begin, static_cast<size_t>(end - begin));
+    if (text == "true") {
+      return true;
+    }
+    if (text == "false") {
+      return false;
+    }
+  }
+  refuse("readBool: the value is neither a boolean nor \"true\" or \"false\"");
+}
+
+int ParameterInput::readInt(const Json::Value& value) {
+  if (value.isInt()) {
+    return value.asInt();
+  }
+  if (value.isString()) {
+    const char* begin = nullptr;
+    const char* end = nullptr;
+    value.getString(&begin, &end);
+    if (begin != end) {
+      long long number = 0;
+      for (const char* p = begin; p != end; ++p) {
+        if (*p < '0' || *p > '9') {
+          refuse("readInt: the string holds a byte that is not a digit");
+        }
+        number = number * 10 + (*p - '0');
+        if (number > INT_MAX) {
+          refuse("readInt: the digit string is outside int's range");
+        }
+      }
+      return static_cast<int>(number);
+    }
+  }
+  refuse("readInt: the value is neither an int nor a digit string");
+}
+
+unsigned ParameterInput::readUInt(const Json::Value& value) {
+  if (value.isUInt()) {
+    return value.asUInt();
+  }
+  refuse("readUInt: the value is not an integer in [0, 4294967295]");
+}
