@@ -42,10 +42,22 @@
 /// Each key rule becomes a member of `properties` (of `patternProperties`
 /// for `__proto__`, which validators built on JavaScript objects skip);
 /// `necessary` becomes `required`, each `has_one` group an `anyOf` of
-/// presences, `additionalProperties` is kept, and every constraint member
-/// maps to the JSON Schema keyword of the same name, on the value and on the
-/// elements of an array (item counts on the array alone). A nested rule set
-/// becomes a nested object schema of its own.
+/// presences, and `additionalProperties` is kept (a group's names that no
+/// key rule mentions become properties that take any value, since the
+/// checker knows them). Every constraint member maps to the JSON Schema
+/// keyword of the same name, on the value and on each element of an array
+/// (`minItems`, `maxItems` and `uniqueItems` on the array alone);
+/// `description` is kept. A nested rule set (under a key rule of code 7, 12
+/// or 13) becomes an object schema of its own, with its own `required`,
+/// `anyOf` and `additionalProperties`; one nested deeper than 32 rule sets
+/// becomes `false`, as the checker refuses it.
+///
+/// Code 15's digit strings are judged by their decimal value, which JSON
+/// Schema compares only for numbers: the bounds and `enum` become exact
+/// patterns of the digit strings they let through (leading zeros allowed,
+/// any length), beside the int branch's own keywords. A `multipleOf` other
+/// than 1 cannot be said of a string: the digit-string branch carries an
+/// `x-paramcheck-refuses` note instead.
 ///
 /// Every string in the result is valid UTF-8: a key or name whose bytes are
 /// not has each invalid byte replaced by U+FFFD (the lint reports such a key

@@ -9,6 +9,7 @@ echo "== unit and reliability tests under valgrind"
 binaries=(
   tests/parameterchecker_tests
   tests/rulesetlint_tests
+  tests/ruleschema_tests
   tests/parameterinput_tests
   tests/abi/parameterchecker_layout_test
   tests/reliability/parameterchecker_reliability_tests
