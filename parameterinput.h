@@ -59,6 +59,8 @@ struct BodyLimits {
       100000;  // values of every kind, the root included, names not
 };
 
+// Reading a request's inputs into parameters for a check, and an accepted
+// value as its type code reads it. All functions are static.
 struct PARAMETERINPUT_EXPORT ParameterInput {
   // application/x-www-form-urlencoded, as a query string or a form body: split
   // on '&', each pair at its FIRST '=', '+' as a space, percent-decoding; a key

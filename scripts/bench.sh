@@ -43,7 +43,7 @@ if command -v node >/dev/null && command -v npm >/dev/null; then
   mkdir -p "$node_dir"
   cp tests/ajv/package.json tests/ajv/package-lock.json bench/ajv_bench.mjs \
     "$node_dir/"
-  (cd "$node_dir" && npm ci --no-audit --no-fund --loglevel=error)
+  (cd "$node_dir" && npm ci --prefer-offline --fetch-timeout=60000 --fetch-retries=4 --no-audit --no-fund --loglevel=error)
   "$build/tools/paramcheck" --schema bench/workloads/typical.rules.json \
     >"$node_dir/typical.schema.json"
   REPETITIONS="${REPETITIONS:-7}" node "$node_dir/ajv_bench.mjs" \

@@ -27,7 +27,7 @@ cmake --build "$build" -j "$jobs" --target ajv_oracle
 node_dir="$build/node"
 mkdir -p "$node_dir"
 cp tests/ajv/package.json tests/ajv/package-lock.json tests/ajv/compare.mjs "$node_dir/"
-(cd "$node_dir" && npm ci --no-audit --no-fund --loglevel=error)
+(cd "$node_dir" && npm ci --prefer-offline --fetch-timeout=60000 --fetch-retries=4 --no-audit --no-fund --loglevel=error)
 
 node "$node_dir/compare.mjs" "$build/tests/ajv/ajv_oracle" \
   schema/ruleset.schema.json fuzz/corpus tools/tests/fixtures examples

@@ -69,7 +69,7 @@ mkdir -p "$api"
 node_dir=$out/node
 mkdir -p "$node_dir"
 cp docs/openapi/package.json docs/openapi/package-lock.json "$node_dir/"
-(cd "$node_dir" && npm ci --no-audit --no-fund --loglevel=error)
+(cd "$node_dir" && npm ci --prefer-offline --fetch-timeout=60000 --fetch-retries=4 --no-audit --no-fund --loglevel=error)
 export REDOCLY_TELEMETRY=off NO_UPDATE_NOTIFIER=1 REDOCLY_SUPPRESS_UPDATE_NOTICE=true
 redocly=$node_dir/node_modules/.bin/redocly
 
