@@ -1122,82 +1122,86 @@ bool notMultiple(const KeyPath& key, RuleType type, const Constraints& c,
               rulevalues::numberText(*c.multipleOf).c_str());
 }
 
-// A number: enum, bounds, multipleOf.
-template <class Sink>
-bool checkNumber(const Json::Value& number, const KeyPath& key, RuleType type,
-                 const Constraints& c, const Sink& sink) {
-  if (c.enumMembers != nullptr) {
-    bool found = false;
-    for (const Json::Value& member : *c.enumMembers) {
-      if (isNumber(member) && rulevalues::compareNumbers(number, member) == 0) {
-        found = true;
-        break;
-      }
-    }
-    if (!found) {
-      return notInEnum(key, type, c, sink);
+// Whether the value is in the rule's enum (or there is none): `matches`
+// tells whether one member is the value.
+template <class Matches>
+bool inEnum(const Constraints& c, const Matches& matches) {
+  if (c.enumMembers == nullptr) {
+    return true;
+  }
+  for (const Json::Value& member : *c.enumMembers) {
+    if (matches(member)) {
+      return true;
     }
   }
-  const auto order = [&](const Json::Value& bound) {
-    return rulevalues::compareNumbers(number, bound);
-  };
+  return false;
+}
+
+// A value's order, then: the bounds, then multipleOf. `order(bound)` tells
+// how the value stands to a bound; `multiple()` whether it is a multiple of
+// the rule's divisor.
+template <class Order, class Multiple, class Sink>
+bool checkRange(const Order& order, const Multiple& multiple,
+                const KeyPath& key, RuleType type, const Constraints& c,
+                const Sink& sink) {
   if (!checkBounds(order, key, type, c, sink)) {
     return false;
   }
-  if (c.multipleOf != nullptr && number.isIntegral() &&
-      !rulevalues::isMultiple(number, c.divisor)) {
+  if (c.multipleOf != nullptr && !multiple()) {
     return notMultiple(key, type, c, sink);
   }
   return true;
 }
 
-// Code 15's digit string, by its exact decimal value: enum, bounds,
-// multipleOf.
+// A number: enum, bounds, multipleOf.
+template <class Sink>
+bool checkNumber(const Json::Value& number, const KeyPath& key, RuleType type,
+                 const Constraints& c, const Sink& sink) {
+  if (!inEnum(c, [&](const Json::Value& member) {
+        return isNumber(member) &&
+               rulevalues::compareNumbers(number, member) == 0;
+      })) {
+    return notInEnum(key, type, c, sink);
+  }
+  return checkRange(
+      [&](const Json::Value& bound) {
+        return rulevalues::compareNumbers(number, bound);
+      },
+      [&] {
+        return !number.isIntegral() ||
+               rulevalues::isMultiple(number, c.divisor);
+      },
+      key, type, c, sink);
+}
+
+// Code 15's digit string, by its exact decimal value: enum (a string member
+// by its bytes, a number by its value), bounds, multipleOf.
 template <class Sink>
 bool checkDigits(std::string_view digits, const KeyPath& key, RuleType type,
                  const Constraints& c, const Sink& sink) {
-  if (c.enumMembers != nullptr) {
-    bool found = false;
-    for (const Json::Value& member : *c.enumMembers) {
-      if ((member.isString() && stringOf(member) == digits) ||
-          (isNumber(member) &&
-           rulevalues::compareDigits(digits, member) == 0)) {
-        found = true;
-        break;
-      }
-    }
-    if (!found) {
-      return notInEnum(key, type, c, sink);
-    }
+  if (!inEnum(c, [&](const Json::Value& member) {
+        return (member.isString() && stringOf(member) == digits) ||
+               (isNumber(member) &&
+                rulevalues::compareDigits(digits, member) == 0);
+      })) {
+    return notInEnum(key, type, c, sink);
   }
-  const auto order = [&](const Json::Value& bound) {
-    return rulevalues::compareDigits(digits, bound);
-  };
-  if (!checkBounds(order, key, type, c, sink)) {
-    return false;
-  }
-  if (c.multipleOf != nullptr &&
-      !rulevalues::digitsMultiple(digits, c.divisor)) {
-    return notMultiple(key, type, c, sink);
-  }
-  return true;
+  return checkRange(
+      [&](const Json::Value& bound) {
+        return rulevalues::compareDigits(digits, bound);
+      },
+      [&] { return rulevalues::digitsMultiple(digits, c.divisor); }, key, type,
+      c, sink);
 }
 
 // A string: enum, then its UTF-8, length and pattern.
 template <class Sink>
 bool checkText(std::string_view text_, const KeyPath& key, RuleType type,
                const Constraints& c, const Sink& sink) {
-  if (c.enumMembers != nullptr) {
-    bool found = false;
-    for (const Json::Value& member : *c.enumMembers) {
-      if (member.isString() && stringOf(member) == text_) {
-        found = true;
-        break;
-      }
-    }
-    if (!found) {
-      return notInEnum(key, type, c, sink);
-    }
+  if (!inEnum(c, [&](const Json::Value& member) {
+        return member.isString() && stringOf(member) == text_;
+      })) {
+    return notInEnum(key, type, c, sink);
   }
   if (!c.onText()) {
     return true;
