@@ -16,9 +16,27 @@
 #include <unordered_map>
 #include <utility>
 
-#include "failure.h"
-#include "ruleset_prepared.h"
-#include "rulevalues.h"
+#include "parameterchecker/internal/failure.h"
+#include "parameterchecker/internal/prepared.h"
+#include "parameterchecker/internal/rulevalues.h"
+
+// The checker is the seed's global class; everything it works with is the
+// library's own.
+using paramcheck::CheckFailure;
+using paramcheck::CheckOptions;
+using paramcheck::CheckReport;
+using paramcheck::FailureCode;
+using paramcheck::KeyedArgument;
+using paramcheck::RuleSet;
+using paramcheck::internal::Failure;
+using paramcheck::internal::KeyPath;
+using paramcheck::internal::PreparedRules;
+using paramcheck::internal::RecordAccess;
+using paramcheck::internal::appendShown;
+using paramcheck::internal::displayOf;
+using paramcheck::internal::appendPointer;
+using paramcheck::internal::makeRecord;
+namespace rulevalues = paramcheck::internal::rulevalues;
 
 namespace {
 
@@ -180,13 +198,18 @@ constexpr std::size_t kFirstRecords = 8;
 
 // The report entry points' sink: a record per failure, and a line when the
 // caller wants one.
+// Making one clears the report and takes the check's location (raising for
+// one that is none of the four), so that no failure reaches a report before.
 class Recorder {
  public:
-  Recorder(CheckReport& report, CheckOptions options)
-      : report_(&report), options_(options) {}
+  Recorder(CheckReport& report, const CheckOptions& options)
+      : report_(&report),
+        allKeys_(options.allKeys),
+        syslog_(options.syslog),
+        shared_(RecordAccess::beginCheck(report, options)) {}
 
-  bool logs() const { return options_.syslog; }
-  bool allKeys() const { return options_.allKeys; }
+  bool logs() const { return syslog_; }
+  bool allKeys() const { return allKeys_; }
   template <class What, class Line>
   bool record(const What& what, const Line& line) const {
     std::vector<CheckFailure>& failures = report_->failures;
@@ -196,12 +219,18 @@ class Recorder {
       failures.reserve(kFirstRecords);
     }
     failures.push_back(makeRecord(what(), line()));
+    if (shared_ != nullptr) {
+      // One private part for every record of the check: its location.
+      RecordAccess::setExtra(failures.back(), shared_);
+    }
     return false;
   }
 
  private:
   CheckReport* report_;
-  CheckOptions options_;
+  bool allKeys_;
+  bool syslog_;
+  std::shared_ptr<const paramcheck::internal::FailureExtra> shared_;
 };
 
 // "%zd" takes a signed value of size_t's width.
@@ -2158,7 +2187,6 @@ bool ParameterChecker::check(KEST::APIRequest* request,
 
 bool ParameterChecker::check(Argument& source, const Json::Value& ruleSet,
                              CheckReport& report, CheckOptions options) {
-  report.failures.clear();
   checkSource(source, paramsOf(source), RawSet(ruleSet),
               Recorder(report, options), rawWalk());
   return report.failures.empty();
@@ -2167,7 +2195,6 @@ bool ParameterChecker::check(Argument& source, const Json::Value& ruleSet,
 // NOLINTNEXTLINE(performance-unnecessary-value-param)
 bool ParameterChecker::check(Json::Value params, const Json::Value& ruleSet,
                              CheckReport& report, CheckOptions options) {
-  report.failures.clear();
   checkParams(params, RawSet(ruleSet), Recorder(report, options), rawWalk());
   return report.failures.empty();
 }
@@ -2175,7 +2202,6 @@ bool ParameterChecker::check(Json::Value params, const Json::Value& ruleSet,
 bool ParameterChecker::check(KEST::APIRequest* request,
                              const Json::Value& ruleSet, CheckReport& report,
                              CheckOptions options) {
-  report.failures.clear();
   checkRequest(request, RawSet(ruleSet), Recorder(report, options), rawWalk());
   return report.failures.empty();
 }
@@ -2195,8 +2221,8 @@ bool ParameterChecker::isValid(Argument& source, std::string key,
 // Prepared rule sets: the same walk and the same judgement of each key, over
 // rules decoded once.
 
-std::shared_ptr<const RuleSet::Prepared> prepareRuleSet(Json::Value json,
-                                                        bool ok) {
+std::shared_ptr<const RuleSet::Prepared>
+paramcheck::internal::prepareRuleSet(Json::Value json, bool ok) {
   auto prepared = std::make_shared<RuleSet::Prepared>();
   prepared->json = std::move(json);
   prepared->ok = ok;
@@ -2241,7 +2267,6 @@ bool ParameterChecker::check(KEST::APIRequest* request,
 
 bool ParameterChecker::check(Argument& source, const RuleSet& ruleSet,
                              CheckReport& report, CheckOptions options) {
-  report.failures.clear();
   const RuleSet::Prepared& prepared = *ruleSet.prepared_;
   const Recorder sink(report, options);
   if (!prepared.ok) {
@@ -2255,7 +2280,6 @@ bool ParameterChecker::check(Argument& source, const RuleSet& ruleSet,
 // NOLINTNEXTLINE(performance-unnecessary-value-param)
 bool ParameterChecker::check(Json::Value params, const RuleSet& ruleSet,
                              CheckReport& report, CheckOptions options) {
-  report.failures.clear();
   const RuleSet::Prepared& prepared = *ruleSet.prepared_;
   const Recorder sink(report, options);
   if (!prepared.ok) {
@@ -2268,7 +2292,6 @@ bool ParameterChecker::check(Json::Value params, const RuleSet& ruleSet,
 
 bool ParameterChecker::check(KEST::APIRequest* request, const RuleSet& ruleSet,
                              CheckReport& report, CheckOptions options) {
-  report.failures.clear();
   const RuleSet::Prepared& prepared = *ruleSet.prepared_;
   const Recorder sink(report, options);
   if (!prepared.ok) {

@@ -2,9 +2,13 @@
 // a rule set, before the handler acts on them.
 //
 // Declares ParameterChecker (the check itself), RuleType (the type codes a
-// rule set may name), the parameter sources Argument, JSONArg and APIArg, and
-// the failure report (CheckReport, CheckFailure, FailureCode, CheckOptions)
-// that tells a handler why a request was refused.
+// rule set may name) and the parameter sources Argument, JSONArg and APIArg,
+// and includes <parameterchecker/report.h>, the failure report
+// (paramcheck::CheckReport, CheckFailure, FailureCode, CheckOptions) that
+// tells a handler why a request was refused. Every other name of the library
+// is in namespace paramcheck, declared by a header of its own under
+// <parameterchecker/...>: ruleset.h (a rule set read and prepared once),
+// lint.h, input.h (query strings and bodies), jsonschema.h and openapi.h.
 //
 // A handler checking its request and telling the client why it was refused:
 //
@@ -14,8 +18,8 @@
 //       "has_one": [["email", "phone"]]})");
 //
 //   void handle(KEST::APIRequest* request) {
-//     CheckReport report;
-//     CheckOptions options;
+//     paramcheck::CheckReport report;
+//     paramcheck::CheckOptions options;
 //     options.allKeys = true;  // every wrong key at once
 //     if (!ParameterChecker::check(request, kRules, report, options)) {
 //       if (report.serverFault()) {
@@ -41,7 +45,7 @@
 // "additionalProperties" judge the object, or each object, as a nested rule
 // set. "additionalProperties": false on a rule set refuses the keys it does
 // not name. Other members are ignored. On a plain Json::Value rule set each
-// "pattern" is compiled at every check that meets it; a RuleSet (ruleset.h)
+// "pattern" is compiled at every check that meets it; a paramcheck::RuleSet
 // compiles it once.
 //
 // Logging: every failure writes exactly one line to syslog at LOG_ERR, in the
@@ -52,9 +56,11 @@
 // sources may run at once. A source or rule set must not be changed by another
 // thread while a call uses it.
 //
-// Exceptions: the checker raises none of its own and catches none. What JsonCpp
-// raises on a malformed rule set (say, a "type" that is a string), or what a
-// source or request raises, reaches the caller of check().
+// Exceptions: the checker catches none, and raises one of its own alone: a
+// CheckOptions::location that is not one of its four names raises
+// std::invalid_argument, a programmer's error. What JsonCpp raises on a
+// malformed rule set (say, a "type" that is a string), or what a source or
+// request raises, reaches the caller of check().
 
 #ifndef PARAMETERCHECKER_H
 #define PARAMETERCHECKER_H
@@ -65,21 +71,8 @@
 #include <string>
 #include <vector>
 
-#if defined(PARAMETERCHECKER_BUILDING)
-#define PARAMETERCHECKER_EXPORT __attribute__((visibility("default")))
-#else
-#define PARAMETERCHECKER_EXPORT
-#endif
-
-// The report types hold std::string members, whose layout differs between
-// libstdc++'s two string ABIs. Their mangled names carry a tag under the
-// C++11 ABI, which the library is built with, so that code built with the old
-// ABI fails to link instead of handing the library strings it cannot read.
-#if defined(_GLIBCXX_USE_CXX11_ABI) && _GLIBCXX_USE_CXX11_ABI
-#define PARAMETERCHECKER_STRING_ABI __attribute__((abi_tag("cxx11")))
-#else
-#define PARAMETERCHECKER_STRING_ABI
-#endif
+#include <parameterchecker/export.h>
+#include <parameterchecker/report.h>
 
 // The type code of a key rule, the integer under "type". Codes 1 to 7 carry
 // the numbers of the Json::ValueType kinds they test, so a mismatch line
@@ -177,6 +170,8 @@ class PARAMETERCHECKER_EXPORT APIArg : public Argument {
   KEST::APIRequest* request_;
 };
 
+namespace paramcheck {
+
 // A source that can also list its keys, which a rule set with
 // "additionalProperties": false needs to find the keys it does not know.
 // A caller's own source derives from it instead of Argument to be checked
@@ -188,140 +183,14 @@ class PARAMETERCHECKER_EXPORT KeyedArgument : public Argument {
   // The name of every parameter present, each once, in any order.
   virtual std::vector<std::string> keys() { return {}; }
 };
+}  // namespace paramcheck
 #if defined(__GNUC__)
 #pragma GCC diagnostic pop
 #endif
 
-// Why a check refused its parameters: one code per kind of failure. The values
-// are stable; a new code only ever goes at the end.
-enum class FailureCode : int {
-  // A key the rule marks "necessary" is absent. Sets key, pointer.
-  MissingKey = 0,
-  // A present key's rule has no "type" (the rule set's fault). Sets key,
-  // pointer.
-  NoType = 1,
-  // A present key's rule names no defined RuleType (the rule set's fault).
-  // Sets key, pointer, typeCode (the code read).
-  UnknownType = 2,
-  // The value as a whole is of the wrong kind: any refusal of codes 1 to 7,
-  // a single string for code 8, a single object for code 13, a value that is
-  // neither the single kind nor an array for codes 8 to 13 and 15. Sets key,
-  // pointer, typeCode, got.
-  WrongType = 3,
-  // An array whose element is of the wrong kind (codes 8 to 13). Sets key,
-  // pointer ("/KEY/INDEX"), typeCode, got (the element's kind), hasIndex and
-  // index (the first bad element).
-  BadElement = 4,
-  // Code 15 got the empty string. Sets key, pointer, typeCode, got.
-  EmptyString = 5,
-  // Code 15 got a string with a byte other than 0 to 9. Sets key, pointer,
-  // typeCode, got.
-  NonDigit = 6,
-  // No name of a has_one group is present. Sets names (the group's names, as
-  // asString() gives them, in order); key and pointer are empty.
-  MissingGroup = 7,
-  // The request overload was given a null request (the caller's fault).
-  // key and pointer are empty.
-  NoRequest = 8,
-  // A number below "minimum", or not above "exclusiveMinimum" (the value or
-  // an element; under code 15 also a digit string's decimal value).
-  BelowMinimum = 9,
-  // A number above "maximum", or not below "exclusiveMaximum".
-  AboveMaximum = 10,
-  // An integer that is not a multiple of "multipleOf".
-  NotMultiple = 11,
-  // A string with fewer code points than "minLength".
-  TooShort = 12,
-  // A string with more code points than "maxLength".
-  TooLong = 13,
-  // A string in which "pattern" finds no match.
-  NoMatch = 14,
-  // A value equal to no member of "enum".
-  NotInEnum = 15,
-  // An array with fewer elements than "minItems".
-  TooFewItems = 16,
-  // An array with more elements than "maxItems".
-  TooManyItems = 17,
-  // With "uniqueItems", an element equal to an earlier one; index is the
-  // later one, and the message names both.
-  DuplicateItem = 18,
-  // Under "additionalProperties": false, a key the rule set does not know.
-  UnknownKey = 19,
-  // A string that a length or pattern constraint applies to is not valid
-  // UTF-8.
-  InvalidUtf8 = 20,
-  // A constraint of the wrong shape (a string "maximum", a pattern that does
-  // not compile, rule sets nested too deep), a source that cannot list its
-  // keys under "additionalProperties": false, or a prepared rule set with
-  // errors: the service's fault, whatever the client sent.
-  BadRule = 21,
-};
-
-// The stable snake_case name of a code ("missing_key", "no_type",
-// "unknown_type", "wrong_type", "bad_element", "empty_string", "non_digit",
-// "missing_group", "no_request", "below_minimum", "above_maximum",
-// "not_multiple", "too_short", "too_long", "no_match", "not_in_enum",
-// "too_few_items", "too_many_items", "duplicate_item", "unknown_key",
-// "invalid_utf8", "bad_rule"), as problem() gives it under "code". Null for
-// a value that is no FailureCode.
-PARAMETERCHECKER_EXPORT const char* failureCodeName(FailureCode code);
-
-// One failure, made where its log line is made. Its layout is part of the
-// binary interface.
-struct PARAMETERCHECKER_STRING_ABI CheckFailure {
-  // What failed.
-  FailureCode code = FailureCode::MissingKey;
-  std::string key;                 // the key judged; empty for MissingGroup
-  std::vector<std::string> names;  // MissingGroup: the group's names, in order
-  int typeCode = 0;  // the rule's type code where one was read, else 0
-  Json::ValueType got = Json::nullValue;  // WrongType, BadElement, EmptyString,
-                                          // NonDigit: the kind of value found
-  bool hasIndex = false;                  // BadElement: index is set
-  Json::ArrayIndex index = 0;             // BadElement: the first bad element
-  // The JSON pointer (RFC 6901) into the parameters: "/KEY", "/KEY/INDEX"
-  // for BadElement, "" for MissingGroup and NoRequest; "~" is written "~0"
-  // and "/" is written "~1".
-  std::string pointer;
-  // Plain English for a client: what the rule wants and what kind of value
-  // was found, never the value itself, and no source line. Keys and names
-  // appear as written, except that bytes below 0x20 appear as their JSON
-  // escapes ("\n", "\u0000"); a long key is cut short.
-  std::string message;
-  // The line exactly as syslog gets it (or would have, with syslog off):
-  // "parameterchecker.cpp:LINE <reason>".
-  std::string logLine;
-};
-
-// What a check with a report asks for besides the verdict.
-struct CheckOptions {
-  // Judge every key under "field", not only up to the first failure.
-  bool allKeys = false;
-  // Also write each failure's line to syslog.
-  bool syslog = true;
-};
-
-// The failures of one check, in the order of their log lines. Its layout is
-// part of the binary interface.
-struct PARAMETERCHECKER_EXPORT PARAMETERCHECKER_STRING_ABI CheckReport {
-  // One record per failure.
-  std::vector<CheckFailure> failures;
-
-  // True iff a record is NoType, UnknownType, NoRequest or BadRule: the
-  // service's rule set or call is wrong, whatever the client sent.
-  bool serverFault() const;
-
-  // The failures as RFC 9457 problem details, ready to send as
-  // application/problem+json: "type" ("about:blank"), "title" (the phrase of
-  // `status`, absent for a status without one), "status", "detail" (a
-  // sentence giving the number of failures) and "errors", an array with one
-  // object per failure: "pointer" (the pointer as a URI fragment, "#" then
-  // the pointer with bytes outside a fragment's characters percent-encoded),
-  // "code" (failureCodeName()), "detail" (the message), and "names" (an
-  // array of strings) for MissingGroup.
-  Json::Value problem(int status = 400) const;
-};
-
-class RuleSet;  // ruleset.h: a rule set read and prepared once
+namespace paramcheck {
+class RuleSet;  // <parameterchecker/ruleset.h>: read and prepared once
+}  // namespace paramcheck
 
 // The check: static functions over a parameter source and a rule set.
 class PARAMETERCHECKER_EXPORT ParameterChecker {
@@ -354,28 +223,35 @@ class PARAMETERCHECKER_EXPORT ParameterChecker {
   // raises these raise too, leaving in `report` the records made until then.
   // With allKeys a key rule of the wrong shape (a "type" that is a string) on
   // a key the default check never reaches raises as well; a prepared rule
-  // set (ruleset.h) is linted first, so checks against it never raise.
+  // set (paramcheck::RuleSet) is linted first, so checks against it never
+  // raise.
   static bool check(Argument& source, const Json::Value& ruleSet,
-                    CheckReport& report, CheckOptions options = {});
+                    paramcheck::CheckReport& report,
+                    paramcheck::CheckOptions options = {});
   static bool check(Json::Value params, const Json::Value& ruleSet,
-                    CheckReport& report, CheckOptions options = {});
+                    paramcheck::CheckReport& report,
+                    paramcheck::CheckOptions options = {});
   static bool check(KEST::APIRequest* request, const Json::Value& ruleSet,
-                    CheckReport& report, CheckOptions options = {});
+                    paramcheck::CheckReport& report,
+                    paramcheck::CheckOptions options = {});
 
-  // The six checks above against a prepared rule set (ruleset.h): the same
-  // verdict, records, log lines and calls on the source as against
+  // The six checks above against a prepared rule set, paramcheck::RuleSet:
+  // the same verdict, records, log lines and calls on the source as against
   // ruleSet.json(), without reading the rule set again. A rule set that is
   // not ok() refuses every check with one BadRule record and one line, and
   // never throws.
-  static bool check(Argument& source, const RuleSet& ruleSet);
-  static bool check(Json::Value params, const RuleSet& ruleSet);
-  static bool check(KEST::APIRequest* request, const RuleSet& ruleSet);
-  static bool check(Argument& source, const RuleSet& ruleSet,
-                    CheckReport& report, CheckOptions options = {});
-  static bool check(Json::Value params, const RuleSet& ruleSet,
-                    CheckReport& report, CheckOptions options = {});
-  static bool check(KEST::APIRequest* request, const RuleSet& ruleSet,
-                    CheckReport& report, CheckOptions options = {});
+  static bool check(Argument& source, const paramcheck::RuleSet& ruleSet);
+  static bool check(Json::Value params, const paramcheck::RuleSet& ruleSet);
+  static bool check(KEST::APIRequest* request, const paramcheck::RuleSet& ruleSet);
+  static bool check(Argument& source, const paramcheck::RuleSet& ruleSet,
+                    paramcheck::CheckReport& report,
+                    paramcheck::CheckOptions options = {});
+  static bool check(Json::Value params, const paramcheck::RuleSet& ruleSet,
+                    paramcheck::CheckReport& report,
+                    paramcheck::CheckOptions options = {});
+  static bool check(KEST::APIRequest* request, const paramcheck::RuleSet& ruleSet,
+                    paramcheck::CheckReport& report,
+                    paramcheck::CheckOptions options = {});
 
   // Returns true iff the key `key` of `source` satisfies `keyRule`:
   // - absent: true unless keyRule["necessary"] is true;

@@ -43,8 +43,8 @@
 #include <utility>
 #include <vector>
 
-#include "parameterchecker.h"
-#include "ruleset.h"
+#include <parameterchecker.h>
+#include <parameterchecker/ruleset.h>
 #include "syslog_hook.h"
 #include "zul5/apirequest.h"
 
@@ -57,6 +57,9 @@
 #if defined(PARAMETERCHECKER_BENCH_RAPIDJSON)
 #include <rapidjson/document.h>
 #include <rapidjson/schema.h>
+
+// The library's names, used throughout.
+using namespace paramcheck;  // NOLINT(google-build-using-namespace)
 #endif
 
 // ---------------------------------------------------------------------------

@@ -21,7 +21,10 @@
 #include <utility>
 #include <vector>
 
-#include "parameterinput.h"
+#include <parameterchecker/input.h>
+
+// The library's names, used throughout.
+using namespace paramcheck;  // NOLINT(google-build-using-namespace)
 
 namespace {
 

@@ -15,8 +15,11 @@
 #include <memory>
 #include <string>
 
-#include "ruleset.h"
-#include "rulesetlint.h"
+#include <parameterchecker/ruleset.h>
+#include <parameterchecker/lint.h>
+
+// The library's names, used throughout.
+using namespace paramcheck;  // NOLINT(google-build-using-namespace)
 
 namespace {
 

@@ -25,7 +25,10 @@
 #include <string>
 #include <string_view>
 
-#include "parameterinput.h"
+#include <parameterchecker/input.h>
+
+// The library's names, used throughout.
+using namespace paramcheck;  // NOLINT(google-build-using-namespace)
 
 namespace {
 

@@ -43,10 +43,13 @@
 #include <utility>
 #include <vector>
 
-#include "parameterchecker.h"
-#include "rulesetlint.h"
+#include <parameterchecker.h>
+#include <parameterchecker/lint.h>
 #include "syslog_hook.h"
 #include "zul5/apirequest.h"
+
+// The library's names, used throughout.
+using namespace paramcheck;  // NOLINT(google-build-using-namespace)
 
 namespace {
 

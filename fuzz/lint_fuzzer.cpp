@@ -33,10 +33,13 @@
 #include <string>
 #include <vector>
 
-#include "parameterchecker.h"
-#include "ruleschema.h"
-#include "rulesetlint.h"
+#include <parameterchecker.h>
+#include <parameterchecker/jsonschema.h>
+#include <parameterchecker/lint.h>
 #include "syslog_hook.h"
+
+// The library's names, used throughout.
+using namespace paramcheck;  // NOLINT(google-build-using-namespace)
 
 namespace {
 

@@ -26,7 +26,10 @@
 #include <string_view>
 #include <vector>
 
-#include "parameterinput.h"
+#include <parameterchecker/input.h>
+
+// The library's names, used throughout.
+using namespace paramcheck;  // NOLINT(google-build-using-namespace)
 
 namespace {
 

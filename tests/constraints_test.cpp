@@ -7,10 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "parameterchecker.h"
-#include "ruleset.h"
+#include <parameterchecker.h>
+#include <parameterchecker/ruleset.h>
 #include "support.h"
 #include "zul5/apirequest.h"
+
+// The library's names, used throughout.
+using namespace paramcheck;  // NOLINT(google-build-using-namespace)
 
 namespace {
 using testing_support::json;

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "parameterchecker.h"
+#include <parameterchecker.h>
 #include "support.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The OpenAPI document on values: what the file reader and the tool's golden
 // cases (tools/tests/cases/openapi.case) do not show by themselves.
 
-#include "openapi.h"
+#include <parameterchecker/openapi.h>
 
 #include <gtest/gtest.h>
 #include <json/json.h>
@@ -11,8 +11,11 @@
 #include <set>
 #include <string>
 
-#include "parameterchecker.h"
-#include "ruleschema.h"
+#include <parameterchecker.h>
+#include <parameterchecker/jsonschema.h>
+
+// The library's names, used throughout.
+using namespace paramcheck;  // NOLINT(google-build-using-namespace)
 
 namespace {
 

@@ -2,7 +2,7 @@
 // its numbers against JsonCpp's reader, its limits; the query reader; and
 // the read functions against the checker's own verdicts.
 
-#include "parameterinput.h"
+#include <parameterchecker/input.h>
 
 #include <gtest/gtest.h>
 #include <json/json.h>
@@ -17,7 +17,10 @@
 #include <thread>
 #include <vector>
 
-#include "parameterchecker.h"
+#include <parameterchecker.h>
+
+// The library's names, used throughout.
+using namespace paramcheck;  // NOLINT(google-build-using-namespace)
 
 namespace {
 

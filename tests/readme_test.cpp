@@ -48,9 +48,9 @@ TEST(Readme, TheHandlerAnswersAsPrinted) {
 
 // A rule set with an error makes every answer a 500 that says nothing of it.
 TEST(Readme, ABrokenRuleSetIsAServerFault) {
-  const RuleSet broken = RuleSet::load("no-such.rules.json");
+  const paramcheck::RuleSet broken = paramcheck::RuleSet::load("no-such.rules.json");
   ASSERT_FALSE(broken.ok());
-  CheckReport report;
+  paramcheck::CheckReport report;
   EXPECT_FALSE(
       ParameterChecker::check(Json::Value(Json::objectValue), broken, report));
   EXPECT_TRUE(report.serverFault());

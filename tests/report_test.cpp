@@ -8,9 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "parameterchecker.h"
+#include <parameterchecker.h>
 #include "support.h"
 #include "zul5/apirequest.h"
+
+// The library's names, used throughout.
+using namespace paramcheck;  // NOLINT(google-build-using-namespace)
 
 namespace {
 using testing_support::json;
@@ -20,13 +23,11 @@ using testing_support::RecordingSource;
 using Lines = std::vector<std::string>;
 using Calls = std::vector<std::string>;
 
-// The layout hosts compile against from 1.1.0, as tests/abi freezes it.
-static_assert(sizeof(CheckFailure) == 176, "CheckFailure's size");
-static_assert(offsetof(CheckFailure, typeCode) == 64, "typeCode");
-static_assert(offsetof(CheckFailure, index) == 76, "index");
-static_assert(offsetof(CheckFailure, logLine) == 144, "logLine");
-static_assert(sizeof(CheckOptions) == 2, "CheckOptions's size");
-static_assert(sizeof(CheckReport) == 24, "CheckReport's size");
+// The sizes hosts compile against from 2.0.0, as tests/abi freezes them
+// member by member.
+static_assert(sizeof(CheckFailure) == 192, "CheckFailure's size");
+static_assert(sizeof(CheckOptions) == 56, "CheckOptions's size");
+static_assert(sizeof(CheckReport) == 40, "CheckReport's size");
 static_assert(static_cast<int>(FailureCode::NoRequest) == 8,
               "codes are never renumbered");
 
@@ -741,6 +742,7 @@ TEST(ReportCodes, NamesAndFaultsPerCode) {
       {FailureCode::UnknownKey, "unknown_key", false},
       {FailureCode::InvalidUtf8, "invalid_utf8", false},
       {FailureCode::BadRule, "bad_rule", true},
+      {FailureCode::Custom, "custom", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -750,7 +752,7 @@ TEST(ReportCodes, NamesAndFaultsPerCode) {
     report.failures[1].code = c.code;
     EXPECT_EQ(report.serverFault(), c.serverFault);
   }
-  EXPECT_EQ(failureCodeName(static_cast<FailureCode>(22)), nullptr);
+  EXPECT_EQ(failureCodeName(static_cast<FailureCode>(23)), nullptr);
   EXPECT_EQ(failureCodeName(static_cast<FailureCode>(-1)), nullptr);
   EXPECT_FALSE(CheckReport().serverFault());
 }

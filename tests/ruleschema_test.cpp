@@ -2,13 +2,16 @@
 // UTF-8, and rule sets deeper than the checker reads. Its verdicts against
 // the checker are the Ajv stage's (scripts/test-ajv.sh).
 
-#include "ruleschema.h"
+#include <parameterchecker/jsonschema.h>
 
 #include <gtest/gtest.h>
 #include <json/json.h>
 
 #include <memory>
 #include <string>
+
+// The library's names, used throughout.
+using namespace paramcheck;  // NOLINT(google-build-using-namespace)
 
 namespace {
 

@@ -2,7 +2,7 @@
 // sharing, and a differential test: every check against a prepared rule set
 // gives what the same check against its JSON gives.
 
-#include "ruleset.h"
+#include <parameterchecker/ruleset.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -20,9 +20,12 @@
 #include <string>
 #include <vector>
 
-#include "parameterchecker.h"
+#include <parameterchecker.h>
 #include "support.h"
 #include "zul5/apirequest.h"
+
+// The library's names, used throughout.
+using namespace paramcheck;  // NOLINT(google-build-using-namespace)
 
 namespace {
 

@@ -2,7 +2,7 @@
 // reader (with offsets into the text), on one built in C++ (without), and on
 // JSON of any shape (without throwing).
 
-#include "rulesetlint.h"
+#include <parameterchecker/lint.h>
 
 #include <gtest/gtest.h>
 #include <json/json.h>
@@ -10,6 +10,9 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+// The library's names, used throughout.
+using namespace paramcheck;  // NOLINT(google-build-using-namespace)
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "parameterchecker.h"
+#include <parameterchecker.h>
 
 namespace testing_support {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "parameterchecker.h"
+#include <parameterchecker.h>
 #include "support.h"
 #include "zul5/apirequest.h"
 

@@ -20,20 +20,30 @@
 #include <utility>
 #include <vector>
 
-#include "openapi.h"
-#include "parameterchecker.h"
-#include "parameterinput.h"
-#include "ruleschema.h"
-#include "ruleset.h"
-#include "rulesetlint.h"
-#include "utf8text.h"
-#include "zul5/apirequest.h"
+#include <parameterchecker.h>
+#include <parameterchecker/input.h>
+#include <parameterchecker/jsonschema.h>
+#include <parameterchecker/lint.h>
+#include <parameterchecker/openapi.h>
+#include <parameterchecker/ruleset.h>
+#include <zul5/apirequest.h>
+
+// The library's own UTF-8 helper, hidden in it and compiled in again here.
+#include "parameterchecker/internal/utf8text.h"
 
 #ifndef PARAMCHECK_VERSION
 #define PARAMCHECK_VERSION "unknown"
 #endif
 
 namespace {
+
+using paramcheck::CheckOptions;
+using paramcheck::CheckReport;
+using paramcheck::LintOptions;
+using paramcheck::ParameterInput;
+using paramcheck::RuleSet;
+using paramcheck::RuleSetFinding;
+namespace utf8text = paramcheck::internal::utf8text;
 
 constexpr char kProgram[] = "paramcheck";
 
@@ -250,7 +260,7 @@ std::vector<RuleSetFinding> findingsOf(const Rules& rules,
   if (!options.query || rules.ruleSet.json().isNull()) {
     return rules.findings;
   }
-  return lintRuleSet(rules.ruleSet.json(), options);
+  return paramcheck::lintRuleSet(rules.ruleSet.json(), options);
 }
 
 // "LINE:COLUMN: " of a byte offset, or nothing for a finding without one.
@@ -430,7 +440,7 @@ int exportSchema(const std::string& path) {
              ": not exported: the rule set has errors (see above)");
     return kRefused;
   }
-  std::cout << jsonText(parametersSchema(rules->ruleSet.json())) << '\n';
+  std::cout << jsonText(paramcheck::parametersSchema(rules->ruleSet.json())) << '\n';
   return kAccepted;
 }
 
@@ -438,7 +448,7 @@ int exportSchema(const std::string& path) {
 int exportOpenApi(const std::string& path) {
   Json::Value document;
   std::string error;
-  if (!openApiDocument(path, document, error)) {
+  if (!paramcheck::openApiDocument(path, document, error)) {
     complain(error);
     return kTrouble;
   }

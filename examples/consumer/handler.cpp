@@ -2,7 +2,7 @@
 // whose parameters break its rule set, and answers for two requests. It lints
 // its rule set first, as a service does when it starts.
 #include <parameterchecker.h>
-#include <rulesetlint.h>
+#include <parameterchecker/lint.h>
 
 #include <iostream>
 

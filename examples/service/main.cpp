@@ -3,9 +3,9 @@
 // query string. See kUsage below.
 
 #include <json/json.h>
-#include <openapi.h>
-#include <ruleset.h>
-#include <rulesetlint.h>
+#include <parameterchecker/openapi.h>
+#include <parameterchecker/ruleset.h>
+#include <parameterchecker/lint.h>
 #include <signal.h>
 #include <unistd.h>
 

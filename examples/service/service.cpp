@@ -3,7 +3,7 @@
 #include "service.h"
 
 #include <parameterchecker.h>
-#include <parameterinput.h>
+#include <parameterchecker/input.h>
 
 #include <limits>
 #include <utility>

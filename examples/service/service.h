@@ -6,7 +6,7 @@
 #define ORDERS_SERVICE_SERVICE_H
 
 #include <json/json.h>
-#include <ruleset.h>
+#include <parameterchecker/ruleset.h>
 
 #include <string>
 #include <string_view>

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "parameterchecker.h"
+#include <parameterchecker.h>
 
 namespace {
 
@@ -29,16 +29,16 @@ int main() {
   Json::Value params(Json::objectValue);
   params["limit"] = "ten";
 
-  CheckReport report;
-  CheckOptions options;
+  paramcheck::CheckReport report;
+  paramcheck::CheckOptions options;
   options.syslog = false;  // this host has no log daemon
   expect(!ParameterChecker::check(params, rules, report, options),
          "a string limit is refused");
   expect(report.failures.size() == 1, "one record");
   if (!report.failures.empty()) {
-    const CheckFailure& failure = report.failures[0];
-    expect(failure.code == FailureCode::WrongType, "code");
-    expect(std::string(failureCodeName(failure.code)) == "wrong_type", "name");
+    const paramcheck::CheckFailure& failure = report.failures[0];
+    expect(failure.code == paramcheck::FailureCode::WrongType, "code");
+    expect(std::string(paramcheck::failureCodeName(failure.code)) == "wrong_type", "name");
     expect(failure.pointer == "/limit", "pointer");
     expect(failure.got == Json::stringValue, "got");
     expect(failure.message ==
@@ -51,6 +51,18 @@ int main() {
   expect(problem["status"].asInt() == 400, "status");
   expect(problem["errors"][0u]["pointer"].asString() == "#/limit",
          "fragment pointer");
+
+  // A record of the handler's own, located as the check was.
+  options.location = "query";
+  params["limit"] = "ten";
+  ParameterChecker::check(params, rules, report, options);
+  report.add("limit_window", "/limit", "limit must suit the window");
+  expect(report.failures.size() == 2, "the added record follows");
+  if (report.failures.size() == 2) {
+    expect(std::string(report.failures[1].codeName()) == "limit_window",
+           "the handler's name");
+    expect(report.failures[1].location() == "query", "the check's location");
+  }
 
   params["limit"] = 10;
   expect(ParameterChecker::check(params, rules, report),

@@ -22,9 +22,12 @@
 // exported entry points.
 class Argument;
 
-// The failure report as the binary interface fixes it from 1.1.0: the enum's
-// values, the members' offsets and the types' sizes on x86-64 with the C++11
-// string ABI, whose tag the report types' names carry.
+// The failure report as the binary interface fixes it from 2.0.0: the
+// enum's values, the members' offsets and the types' sizes on x86-64 with the
+// C++11 string ABI, whose tag the report types' names carry. Each type ends
+// in one pointer to a private part that only the library reads, so that a
+// 2.x release can add members without moving these.
+namespace paramcheck {
 enum class FailureCode : int {
   MissingKey = 0,
   NoType = 1,
@@ -47,17 +50,21 @@ struct [[gnu::abi_tag("cxx11")]] CheckFailure {
   std::string pointer;
   std::string message;
   std::string logLine;
+  std::shared_ptr<const void> extra;
 };
-struct CheckOptions {
+struct [[gnu::abi_tag("cxx11")]] CheckOptions {
   bool allKeys;
   bool syslog;
+  std::string location;
+  std::shared_ptr<const void> extra;
 };
 struct [[gnu::abi_tag("cxx11")]] CheckReport {
   std::vector<CheckFailure> failures;
+  std::shared_ptr<const void> extra;
   bool serverFault() const;
   Json::Value problem(int status) const;
 };
-static_assert(sizeof(CheckFailure) == 176, "CheckFailure's size");
+static_assert(sizeof(CheckFailure) == 192, "CheckFailure's size");
 static_assert(alignof(CheckFailure) == 8, "CheckFailure's alignment");
 static_assert(offsetof(CheckFailure, code) == 0, "code");
 static_assert(offsetof(CheckFailure, key) == 8, "key");
@@ -69,9 +76,19 @@ static_assert(offsetof(CheckFailure, index) == 76, "index");
 static_assert(offsetof(CheckFailure, pointer) == 80, "pointer");
 static_assert(offsetof(CheckFailure, message) == 112, "message");
 static_assert(offsetof(CheckFailure, logLine) == 144, "logLine");
-static_assert(sizeof(CheckOptions) == 2, "CheckOptions's size");
+static_assert(offsetof(CheckFailure, extra) == 176, "the private part");
+static_assert(sizeof(CheckOptions) == 56, "CheckOptions's size");
 static_assert(offsetof(CheckOptions, syslog) == 1, "syslog");
-static_assert(sizeof(CheckReport) == 24, "CheckReport's size");
+static_assert(offsetof(CheckOptions, location) == 8, "location");
+static_assert(offsetof(CheckOptions, extra) == 40, "the private part");
+static_assert(sizeof(CheckReport) == 40, "CheckReport's size");
+static_assert(offsetof(CheckReport, extra) == 24, "the private part");
+}  // namespace paramcheck
+
+using paramcheck::CheckFailure;
+using paramcheck::CheckOptions;
+using paramcheck::CheckReport;
+using paramcheck::FailureCode;
 
 class ParameterChecker {
  public:
@@ -310,7 +327,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, LayoutTest, testing::ValuesIn(kCases),
                          });
 
 // The library fills a report laid out as above: every member where a host
-// built against 1.1.0 reads it.
+// built against 2.0.0 reads it.
 TEST(ReportLayout, TheLibraryFillsEveryMemberAtItsFrozenOffset) {
   logged.clear();
   const Json::Value rules = parse(R"({
@@ -318,7 +335,7 @@ TEST(ReportLayout, TheLibraryFillsEveryMemberAtItsFrozenOffset) {
       "has_one": [["x", "y"]]})");
   CheckReport report;
   report.failures.resize(3);  // cleared by the check
-  const CheckOptions options{/*allKeys=*/true, /*syslog=*/true};
+  CheckOptions options{/*allKeys=*/true, /*syslog=*/true, "body", nullptr};
   EXPECT_FALSE(ParameterChecker::check(parse(R"({"a/b": ["s", 7]})"), rules,
                                        report, options));
   ASSERT_EQ(report.failures.size(), 3U);
@@ -352,7 +369,11 @@ TEST(ReportLayout, TheLibraryFillsEveryMemberAtItsFrozenOffset) {
   EXPECT_EQ(group.logLine, logged[2]);
 
   EXPECT_FALSE(report.serverFault());
-  EXPECT_EQ(report.problem(400)["errors"].size(), 3U);
+  const Json::Value errors = report.problem(400)["errors"];
+  ASSERT_EQ(errors.size(), 3U);
+  for (const Json::Value& error : errors) {
+    EXPECT_EQ(error["in"], "body");  // kept in the private part
+  }
 }
 
 }  // namespace

@@ -6,14 +6,14 @@
 
 #include <json/json.h>
 
-#include "parameterchecker.h"
-#include "rulesetlint.h"
+#include <parameterchecker.h>
+#include <parameterchecker/lint.h>
 
 int main() {
   Json::Value rules(Json::objectValue);
-  CheckReport report;
-  const bool accepted =
-      ParameterChecker::check(Json::Value(), rules, report, CheckOptions());
-  const bool sound = lintRuleSet(rules).empty();
+  paramcheck::CheckReport report;
+  const bool accepted = ParameterChecker::check(Json::Value(), rules, report,
+                                                paramcheck::CheckOptions());
+  const bool sound = paramcheck::lintRuleSet(rules).empty();
   return accepted && sound && !report.serverFault() ? 0 : 1;
 }

@@ -17,10 +17,13 @@
 #include <memory>
 #include <string>
 
-#include "parameterchecker.h"
-#include "ruleschema.h"
-#include "rulesetlint.h"
+#include <parameterchecker.h>
+#include <parameterchecker/jsonschema.h>
+#include <parameterchecker/lint.h>
 #include "syslog_hook.h"
+
+// The library's names, used throughout.
+using namespace paramcheck;  // NOLINT(google-build-using-namespace)
 
 void syslog_hook::onSyslog(int /*priority*/, const char* /*format*/,
                            va_list /*args*/) {}

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "log_sink.h"
-#include "parameterchecker.h"
+#include <parameterchecker.h>
 #include "zul5/apirequest.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)

@@ -12,8 +12,11 @@
 #include <vector>
 
 #include "log_sink.h"
-#include "parameterchecker.h"
+#include <parameterchecker.h>
 #include "zul5/apirequest.h"
+
+// The library's names, used throughout.
+using namespace paramcheck;  // NOLINT(google-build-using-namespace)
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "parameterchecker.h"
+#include <parameterchecker.h>
 #include "zul5/apirequest.h"
 
 namespace {

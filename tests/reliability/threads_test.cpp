@@ -12,9 +12,12 @@
 #include <vector>
 
 #include "log_sink.h"
-#include "parameterchecker.h"
-#include "ruleset.h"
+#include <parameterchecker.h>
+#include <parameterchecker/ruleset.h>
 #include "zul5/apirequest.h"
+
+// The library's names, used throughout.
+using namespace paramcheck;  // NOLINT(google-build-using-namespace)
 
 namespace {
 

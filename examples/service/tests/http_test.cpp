@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 #include <netinet/in.h>
-#include <openapi.h>
+#include <parameterchecker/openapi.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <json/json.h>
-#include <parameterinput.h>
+#include <parameterchecker/input.h>
 
 #include <fstream>
 #include <sstream>

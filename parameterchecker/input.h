@@ -1,18 +1,18 @@
-// parameterinput.h - turns a request's query string or body into the
+// parameterchecker/input.h - turns a request's query string or body into the
 // parameters the checker judges, and reads a value the checker accepted.
 //
-// Declares BodyLimits and ParameterInput, in the global namespace, as part of
+// Declares paramcheck::BodyLimits and paramcheck::ParameterInput, as part of
 // libwebapi-ParameterChecker. A handler reading a GET's query and a POST's
 // body, then a parameter it has checked:
 //
 //   #include <parameterchecker.h>
-//   #include <parameterinput.h>
+//   #include <parameterchecker/input.h>
 //
 //   Json::Value params;
 //   std::string error;
 //   const bool read = request.method == "GET"
-//       ? ParameterInput::parseQuery(request.query, params, error)
-//       : ParameterInput::parseBody(request.body, params, error);
+//       ? paramcheck::ParameterInput::parseQuery(request.query, params, error)
+//       : paramcheck::ParameterInput::parseBody(request.body, params, error);
 //   if (!read) {
 //     return reply(400, error);  // error never quotes the client's text
 //   }
@@ -34,8 +34,8 @@
 // a parser per thread for bodies up to 64 KiB, so that a small body costs no
 // allocation beyond the value it builds.
 
-#ifndef PARAMETERINPUT_H
-#define PARAMETERINPUT_H
+#ifndef PARAMETERCHECKER_INPUT_H
+#define PARAMETERCHECKER_INPUT_H
 
 #include <json/json.h>
 
@@ -43,11 +43,9 @@
 #include <string>
 #include <string_view>
 
-#if defined(PARAMETERCHECKER_BUILDING)
-#define PARAMETERINPUT_EXPORT __attribute__((visibility("default")))
-#else
-#define PARAMETERINPUT_EXPORT
-#endif
+#include <parameterchecker/export.h>
+
+namespace paramcheck {
 
 // What parseBody accepts at most. Each bound is inclusive. A maxDepth above
 // 1000 acts as 1000: JsonCpp copies and destroys a value by recursion, and a
@@ -61,7 +59,7 @@ struct BodyLimits {
 
 // Reading a request's inputs into parameters for a check, and an accepted
 // value as its type code reads it. All functions are static.
-struct PARAMETERINPUT_EXPORT ParameterInput {
+struct PARAMETERCHECKER_EXPORT ParameterInput {
   // application/x-www-form-urlencoded, as a query string or a form body: split
   // on '&', each pair at its FIRST '=', '+' as a space, percent-decoding; a key
   // alone is "" ; a key given once is a string, a key repeated an array of
@@ -105,4 +103,6 @@ struct PARAMETERINPUT_EXPORT ParameterInput {
   static unsigned readUInt(const Json::Value& value);
 };
 
-#endif  // PARAMETERINPUT_H
+}  // namespace paramcheck
+
+#endif  // PARAMETERCHECKER_INPUT_H

@@ -1,4 +1,4 @@
-#include "ruleset.h"
+#include "parameterchecker/ruleset.h"
 
 #include <fcntl.h>
 #include <locale.h>
@@ -20,7 +20,9 @@
 #include <utility>
 #include <vector>
 
-#include "ruleset_prepared.h"
+#include "parameterchecker/internal/prepared.h"
+
+namespace paramcheck {
 
 namespace {
 
@@ -707,7 +709,7 @@ class StrictReader {
 }  // namespace
 
 RuleSet::RuleSet()
-    : prepared_(prepareRuleSet(Json::Value(Json::objectValue), true)) {}
+    : prepared_(internal::prepareRuleSet(Json::Value(Json::objectValue), true)) {}
 
 RuleSet::RuleSet(std::shared_ptr<const Prepared> prepared)
     : prepared_(std::move(prepared)) {}
@@ -729,7 +731,7 @@ RuleSet RuleSet::fromJson(const Json::Value& rules,
   std::vector<RuleSetFinding> found = lintRuleSet(rules);
   const bool ok = !hasError(found);
   report(std::move(found), findings);
-  return RuleSet(prepareRuleSet(rules, ok));
+  return RuleSet(internal::prepareRuleSet(rules, ok));
 }
 
 RuleSet RuleSet::parse(std::string_view text,
@@ -738,12 +740,12 @@ RuleSet RuleSet::parse(std::string_view text,
   Json::Value rules;
   if (!reader.read(rules)) {
     report(std::move(reader.findings()), findings);
-    return RuleSet(prepareRuleSet(Json::Value(), false));
+    return RuleSet(internal::prepareRuleSet(Json::Value(), false));
   }
   std::vector<RuleSetFinding> found = lintRuleSet(rules);
   const bool ok = !hasError(found);
   report(std::move(found), findings);
-  return RuleSet(prepareRuleSet(std::move(rules), ok));
+  return RuleSet(internal::prepareRuleSet(std::move(rules), ok));
 }
 
 RuleSet RuleSet::load(const std::string& path,
@@ -770,7 +772,9 @@ RuleSet RuleSet::load(const std::string& path,
     report({{RuleSetFinding::Severity::Error, "",
              std::string("cannot read the file: ") + std::strerror(error), -1}},
            findings);
-    return RuleSet(prepareRuleSet(Json::Value(), false));
+    return RuleSet(internal::prepareRuleSet(Json::Value(), false));
   }
   return parse(text, findings);
 }
+
+}  // namespace paramcheck

@@ -2,13 +2,19 @@
 // problem details. The checker decides; this file says it.
 
 #include <cstddef>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
 
-#include "failure.h"
+#include "parameterchecker/internal/failure.h"
 #include "parameterchecker.h"
-#include "rulevalues.h"
+#include "parameterchecker/internal/rulevalues.h"
+
+namespace paramcheck {
+
+using internal::appendShown;
 
 namespace {
 
@@ -210,13 +216,17 @@ std::string messageFor(const CheckFailure& record) {
     case FailureCode::UnknownKey:
     case FailureCode::InvalidUtf8:
     case FailureCode::BadRule:
-      // Written at the failure site, which knows the constraint and bound.
+    case FailureCode::Custom:
+      // Written at the failure site, which knows the constraint and bound,
+      // or by the handler.
       break;
   }
   return out;
 }
 
 }  // namespace
+
+namespace internal {
 
 CheckFailure makeRecord(const Failure& failure, std::string logLine) {
   CheckFailure record;
@@ -253,18 +263,20 @@ CheckFailure makeRecord(const Failure& failure, std::string logLine) {
   return record;
 }
 
+}  // namespace internal
+
 namespace {
 
 // `text` with each byte sequence that is not UTF-8 replaced by U+FFFD, so
 // that the problem details are UTF-8 whatever a rule set's names hold.
 std::string utf8Of(std::string_view text) {
-  if (rulevalues::codePoints(text)) {
+  if (internal::rulevalues::codePoints(text)) {
     return std::string(text);
   }
   std::string out;
   std::size_t at = 0;
   while (at < text.size()) {
-    const std::size_t length = rulevalues::sequenceLength(text, at);
+    const std::size_t length = internal::rulevalues::sequenceLength(text, at);
     if (length == 0) {
       out += "\xEF\xBF\xBD";
       ++at;
@@ -369,6 +381,8 @@ const char* statusPhrase(int status) {
 
 }  // namespace
 
+namespace internal {
+
 void appendShown(std::string& out, std::string_view name, std::size_t limit) {
   static constexpr char kHex[] = "0123456789abcdef";
   static constexpr char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
@@ -376,7 +390,7 @@ void appendShown(std::string& out, std::string_view name, std::size_t limit) {
   while (at < name.size()) {
     const auto byte = static_cast<unsigned char>(name[at]);
     const std::size_t length =
-        byte < 0x80 ? 1 : rulevalues::sequenceLength(name, at);
+        byte < 0x80 ? 1 : internal::rulevalues::sequenceLength(name, at);
     if (at + (length == 0 ? 1 : length) > limit) {
       out += "...";
       return;
@@ -447,6 +461,8 @@ void appendPointer(std::string& out, const KeyPath& key) {
   }
 }
 
+}  // namespace internal
+
 const char* failureCodeName(FailureCode code) {
   switch (code) {
     case FailureCode::MissingKey:
@@ -493,6 +509,8 @@ const char* failureCodeName(FailureCode code) {
       return "invalid_utf8";
     case FailureCode::BadRule:
       return "bad_rule";
+    case FailureCode::Custom:
+      return "custom";
   }
   return nullptr;
 }
@@ -532,9 +550,11 @@ Json::Value CheckReport::problem(int status) const {
   for (const CheckFailure& failure : failures) {
     Json::Value error(Json::objectValue);
     error["pointer"] = fragmentOf(failure.pointer);
-    const char* name = failureCodeName(failure.code);
-    error["code"] = name != nullptr ? name : "unknown";
+    error["code"] = failure.codeName();
     error["detail"] = failure.message;
+    if (!failure.location().empty()) {
+      error["in"] = failure.location();
+    }
     if (failure.code == FailureCode::MissingGroup) {
       Json::Value& names = error["names"] = Json::Value(Json::arrayValue);
       for (const std::string& member : failure.names) {
@@ -545,3 +565,159 @@ Json::Value CheckReport::problem(int status) const {
   }
   return problem;
 }
+
+namespace {
+
+// The four places a parameter can come from, as problem() names them.
+bool isLocation(const std::string& location) {
+  return location.empty() || location == "path" || location == "query" ||
+         location == "body" || location == "header";
+}
+
+// Longest name a handler may give its own failure.
+constexpr std::size_t kMaxCodeName = 64;
+
+// True iff `code` is a name of the library's own codes. Walks the codes
+// once: 23 comparisons at most.
+bool isLibraryCode(const std::string& code) {
+  for (int value = 0;; ++value) {
+    const char* name = failureCodeName(static_cast<FailureCode>(value));
+    if (name == nullptr) {
+      return false;
+    }
+    if (code == name) {
+      return true;
+    }
+  }
+}
+
+// [a-z][a-z0-9_]*, at most kMaxCodeName bytes.
+bool isCodeName(const std::string& code) {
+  if (code.empty() || code.size() > kMaxCodeName || code[0] < 'a' ||
+      code[0] > 'z') {
+    return false;
+  }
+  for (const char c : code) {
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// RFC 6901: empty, or "/" steps in which "~" is only "~0" or "~1".
+bool isPointer(const std::string& pointer) {
+  if (!pointer.empty() && pointer[0] != '/') {
+    return false;
+  }
+  for (std::size_t at = 0; at < pointer.size(); ++at) {
+    if (pointer[at] == '~' && (at + 1 == pointer.size() ||
+                               (pointer[at + 1] != '0' &&
+                                pointer[at + 1] != '1'))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+const std::string kNoLocation;
+
+}  // namespace
+
+namespace internal {
+
+bool isHandlerCode(const std::string& code) {
+  return isCodeName(code) && !isLibraryCode(code);
+}
+
+std::shared_ptr<const FailureExtra> RecordAccess::beginCheck(
+    CheckReport& report, const CheckOptions& options) {
+  if (!isLocation(options.location)) {
+    throw std::invalid_argument(
+        "CheckOptions::location must be empty, \"path\", \"query\", "
+        "\"body\" or \"header\"");
+  }
+  report.failures.clear();
+#if defined(PARAMETERCHECKER_ABI_PROBE)
+  // The grown library gives every record and report a private part, so
+  // that a handler built without the member copies and frees them all.
+  const bool located = true;
+#else
+  const bool located = !options.location.empty();
+#endif
+  if (!located) {
+    report.extra_.reset();
+    return nullptr;
+  }
+  auto reportExtra = std::make_shared<ReportExtra>();
+  reportExtra->location = options.location;
+  report.extra_ = std::move(reportExtra);
+  auto extra = std::make_shared<FailureExtra>();
+  extra->location = options.location;
+  return extra;
+}
+
+}  // namespace internal
+
+const char* CheckFailure::codeName() const {
+  if (code == FailureCode::Custom && extra_ != nullptr) {
+    return extra_->codeName.c_str();
+  }
+  const char* name = failureCodeName(code);
+  return name != nullptr ? name : "unknown";
+}
+
+const std::string& CheckFailure::location() const {
+  return extra_ != nullptr ? extra_->location : kNoLocation;
+}
+
+const Json::Value& CheckFailure::params() const {
+  return extra_ != nullptr ? extra_->params : Json::Value::nullSingleton();
+}
+
+void CheckReport::add(const std::string& code, const std::string& pointer,
+                      const std::string& message) {
+  add(code, pointer, message, Json::Value());
+}
+
+void CheckReport::add(const std::string& code, const std::string& pointer,
+                      const std::string& message, const Json::Value& params) {
+  if (!internal::isHandlerCode(code)) {
+    throw std::invalid_argument(
+        "CheckReport::add: a code is [a-z][a-z0-9_]*, at most 64 bytes, and "
+        "no name of the library's own codes");
+  }
+  if (!isPointer(pointer)) {
+    throw std::invalid_argument(
+        "CheckReport::add: a pointer is empty or starts with \"/\", and "
+        "writes \"~\" only as \"~0\" or \"~1\"");
+  }
+  CheckFailure record;
+  record.code = FailureCode::Custom;
+  record.pointer = pointer;
+  record.message = utf8Of(message);
+  auto extra = std::make_shared<internal::FailureExtra>();
+  extra->codeName = code;
+  extra->params = params;
+  if (extra_ != nullptr) {
+    extra->location = extra_->location;
+  }
+  internal::RecordAccess::setExtra(record, std::move(extra));
+  failures.push_back(std::move(record));
+}
+
+void CheckReport::merge(const CheckReport& other) {
+  if (&other == this) {
+    // Appending a vector to itself would read what it is reallocating.
+    const std::vector<CheckFailure> copy = failures;
+    failures.insert(failures.end(), copy.begin(), copy.end());
+    return;
+  }
+  failures.insert(failures.end(), other.failures.begin(),
+                  other.failures.end());
+  if (other.extra_ != nullptr) {
+    extra_ = other.extra_;
+  }
+}
+
+}  // namespace paramcheck

@@ -1,4 +1,4 @@
-#include "ruleschema.h"
+#include "parameterchecker/jsonschema.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "parameterchecker.h"
-#include "utf8text.h"
+#include "parameterchecker/internal/utf8text.h"
+
+namespace paramcheck {
 
 namespace {
 
@@ -71,7 +73,7 @@ std::optional<long double> number(const Json::Value& value) {
 // A text the library writes into JSON: valid UTF-8 whatever the rule set
 // holds (each bad byte becomes U+FFFD).
 Json::Value text(const Json::Value& value) {
-  return Json::Value(utf8text::sanitized(value.asString()));
+  return Json::Value(internal::utf8text::sanitized(value.asString()));
 }
 
 // A scalar of the rule set as the schema holds it: the same value, without
@@ -98,7 +100,7 @@ Json::Value plain(const Json::Value& value) {
         if (value.isArray()) {
           copy.append(plain(*it));
         } else {
-          copy[utf8text::sanitized(it.name())] = plain(*it);
+          copy[internal::utf8text::sanitized(it.name())] = plain(*it);
         }
       }
       return copy;
@@ -497,7 +499,7 @@ Json::Value objectSchema(const Json::Value& holder, int depth) {
   std::set<std::string> known;
   const Json::Value& fields = member(holder, "field");
   for (auto it = fields.begin(); it != fields.end(); ++it) {
-    const std::string key = utf8text::sanitized(it.name());
+    const std::string key = internal::utf8text::sanitized(it.name());
     known.insert(key);
     addProperty(object, key, keySchema(*it, depth));
     if (member(*it, "necessary") == Json::Value(true)) {
@@ -516,7 +518,7 @@ Json::Value objectSchema(const Json::Value& holder, int depth) {
       if (!name.isString()) {
         continue;
       }
-      const std::string key = utf8text::sanitized(name.asString());
+      const std::string key = internal::utf8text::sanitized(name.asString());
       if (seen.insert(key).second) {
         anyOf.append(presence(key));
       }
@@ -565,3 +567,5 @@ Json::Value parametersSchema(const Json::Value& ruleSet) {
   schema["anyOf"].append(std::move(object));
   return schema;
 }
+
+}  // namespace paramcheck

@@ -2,15 +2,19 @@
 // report's side: turning that into a record with its pointer and message.
 // Private to the library; never installed.
 
-#ifndef PARAMETERCHECKER_FAILURE_H
-#define PARAMETERCHECKER_FAILURE_H
+#ifndef PARAMETERCHECKER_INTERNAL_FAILURE_H
+#define PARAMETERCHECKER_INTERNAL_FAILURE_H
 
 #include <json/json.h>
 
+#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "parameterchecker.h"
+
+namespace paramcheck::internal {
 
 // Where a value sits in the parameters: a chain of steps up to a top-level
 // key, built on the stack as the walk goes down, and read only when a failure
@@ -48,10 +52,55 @@ struct Failure {
 
 CheckFailure makeRecord(const Failure& failure, std::string logLine);
 
+// True iff `code` is a name a handler may give a failure of its own:
+// [a-z][a-z0-9_]*, at most 64 bytes, and no name of the library's codes.
+bool isHandlerCode(const std::string& code);
+
+// The private parts of the report's types: every member added after 2.0.0
+// goes here, never into the public structs, whose layout handlers compiled.
+struct FailureExtra {
+  std::string codeName;  // Custom: the handler's name for its failure
+  std::string location;  // "path", "query", "body", "header" or ""
+  Json::Value params;    // Custom: what the handler gave add(), or null
+#if defined(PARAMETERCHECKER_ABI_PROBE)
+  std::string probe = "a member added in a later release";
+#endif
+};
+
+struct OptionsExtra {
+#if defined(PARAMETERCHECKER_ABI_PROBE)
+  std::string probe = "a member added in a later release";
+#endif
+};
+
+struct ReportExtra {
+  std::string location;  // the last check's, when it had one
+#if defined(PARAMETERCHECKER_ABI_PROBE)
+  std::string probe = "a member added in a later release";
+#endif
+};
+
+// The library's way into the private parts.
+struct RecordAccess {
+  // Starts a check with a report: raises std::invalid_argument for a
+  // location that is none of the four (the report unchanged), then clears
+  // the report and takes the location as its last. Returns the private
+  // part every record of the check shares, null when it needs none.
+  static std::shared_ptr<const FailureExtra> beginCheck(
+      CheckReport& report, const CheckOptions& options);
+
+  static void setExtra(CheckFailure& record,
+                       std::shared_ptr<const FailureExtra> extra) {
+    record.extra_ = std::move(extra);
+  }
+};
+
 // Appends a key, name or rule-set text as a message shows it: bytes below
 // 0x20 as JSON escapes, a byte sequence that is not UTF-8 as U+FFFD, cut at a
 // character boundary (with "...") past `limit` bytes.
 void appendShown(std::string& out, std::string_view name,
                  std::size_t limit = 120);
 
-#endif  // PARAMETERCHECKER_FAILURE_H
+}  // namespace paramcheck::internal
+
+#endif  // PARAMETERCHECKER_INTERNAL_FAILURE_H

@@ -1,4 +1,4 @@
-#include "openapi.h"
+#include "parameterchecker/openapi.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -14,8 +14,11 @@
 #include <vector>
 
 #include "parameterchecker.h"
-#include "ruleschema.h"
-#include "rulesetlint.h"
+#include "parameterchecker/jsonschema.h"
+#include "parameterchecker/lint.h"
+#include "parameterchecker/internal/failure.h"
+
+namespace paramcheck {
 
 namespace {
 
@@ -39,8 +42,8 @@ std::string quoted(const std::string& text) { return "\"" + text + "\""; }
 // Members a route may have, and those copied into its operation as given.
 const std::set<std::string>& routeMembers() {
   static const std::set<std::string> members{
-      "method",  "path",        "in",   "rules",    "operationId",
-      "summary", "description", "tags", "responses"};
+      "method",  "path",        "in",   "rules",     "operationId",
+      "summary", "description", "tags", "responses", "codes"};
   return members;
 }
 const std::set<std::string>& serviceMembers() {
@@ -73,15 +76,23 @@ bool isStringArray(const Json::Value& value) {
                      [](const Json::Value& v) { return v.isString(); });
 }
 
-// What CheckReport::problem() writes, as one schema every 400 response names.
-Json::Value problemSchema() {
+// What CheckReport::problem() writes, as one schema every 400 response names:
+// the library's codes (Custom is never written under its own name), then
+// the handlers' own codes that the routes list, in the order first listed.
+Json::Value problemSchema(const std::vector<std::string>& handlerCodes) {
   Json::Value codes(Json::arrayValue);
   for (int code = 0;; ++code) {
-    const char* name = failureCodeName(static_cast<FailureCode>(code));
+    const auto value = static_cast<FailureCode>(code);
+    const char* name = failureCodeName(value);
     if (name == nullptr) {
       break;
     }
-    codes.append(name);
+    if (value != FailureCode::Custom) {
+      codes.append(name);
+    }
+  }
+  for (const std::string& code : handlerCodes) {
+    codes.append(code);
   }
   Json::Value error(Json::objectValue);
   error["type"] = "object";
@@ -101,6 +112,13 @@ Json::Value problemSchema() {
   errorProperties["detail"]["type"] = "string";
   errorProperties["detail"]["description"] =
       "What the rule wants, in plain English; never the value sent.";
+  errorProperties["in"]["type"] = "string";
+  errorProperties["in"]["enum"].append("path");
+  errorProperties["in"]["enum"].append("query");
+  errorProperties["in"]["enum"].append("body");
+  errorProperties["in"]["enum"].append("header");
+  errorProperties["in"]["description"] =
+      "Where the parameter came from, when the handler said so.";
   errorProperties["names"]["type"] = "array";
   errorProperties["names"]["items"]["type"] = "string";
   errorProperties["names"]["description"] =
@@ -249,9 +267,39 @@ bool lintClean(const Json::Value& rules, const std::string& name,
   return fail(error, message);
 }
 
+// A route's "codes": the handler's own failure names, each as
+// CheckReport::add() takes them, appended to `codes` when not there yet.
+// Linear in the names with a set beside the list.
+bool addCodes(const Json::Value& route, const std::string& where,
+              std::set<std::string>& seen, std::vector<std::string>& codes,
+              std::string& error) {
+  if (!route.isMember("codes")) {
+    return true;
+  }
+  const Json::Value& listed = route["codes"];
+  if (!isStringArray(listed)) {
+    return fail(error, where + ": \"codes\" must be an array of strings");
+  }
+  for (const Json::Value& code : listed) {
+    const std::string name = code.asString();
+    if (!internal::isHandlerCode(name)) {
+      return fail(error, where +
+                             ": \"codes\" holds a name that is not "
+                             "[a-z][a-z0-9_]* of at most 64 bytes, or is "
+                             "the library's own");
+    }
+    if (seen.insert(name).second) {
+      codes.push_back(name);
+    }
+  }
+  return true;
+}
+
 bool addRoute(const Json::Value& route, std::size_t index,
               const Json::Value& ruleSets, std::set<std::string>& operationIds,
-              Json::Value& paths, std::string& error) {
+              std::set<std::string>& seenCodes,
+              std::vector<std::string>& handlerCodes, Json::Value& paths,
+              std::string& error) {
   const std::string where = "routes[" + std::to_string(index) + "]";
   if (!route.isObject()) {
     return fail(error, where + ": not an object");
@@ -289,6 +337,9 @@ bool addRoute(const Json::Value& route, std::size_t index,
   }
   if (route.isMember("tags") && !isStringArray(route["tags"])) {
     return fail(error, where + ": \"tags\" must be an array of strings");
+  }
+  if (!addCodes(route, where, seenCodes, handlerCodes, error)) {
+    return false;
   }
   if (route.isMember("operationId") &&
       !operationIds.insert(route["operationId"].asString()).second) {
@@ -365,13 +416,17 @@ bool build(const Json::Value& service, const Json::Value& ruleSets,
   }
   Json::Value paths(Json::objectValue);
   std::set<std::string> operationIds;
+  std::set<std::string> seenCodes;
+  std::vector<std::string> handlerCodes;
   for (Json::ArrayIndex i = 0; i < routes.size(); ++i) {
-    if (!addRoute(routes[i], i, ruleSets, operationIds, paths, error)) {
+    if (!addRoute(routes[i], i, ruleSets, operationIds, seenCodes,
+                  handlerCodes, paths, error)) {
       return false;
     }
   }
   out["paths"] = std::move(paths);
-  out["components"]["schemas"][kProblemComponent] = problemSchema();
+  out["components"]["schemas"][kProblemComponent] =
+      problemSchema(handlerCodes);
   document = std::move(out);
   return true;
 }
@@ -488,3 +543,5 @@ bool openApiDocument(const Json::Value& service, const Json::Value& ruleSets,
                      Json::Value& document, std::string& error) {
   return build(service, ruleSets, document, error);
 }
+
+}  // namespace paramcheck

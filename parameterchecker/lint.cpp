@@ -1,4 +1,4 @@
-#include "rulesetlint.h"
+#include "parameterchecker/lint.h"
 
 #include <re2/re2.h>
 
@@ -16,7 +16,9 @@
 #include <utility>
 #include <vector>
 
-#include "utf8text.h"
+#include "parameterchecker/internal/utf8text.h"
+
+namespace paramcheck {
 
 namespace {
 
@@ -41,7 +43,7 @@ constexpr long double kUInt64Max = 18446744073709551615.0L;
 // not UTF-8 shown as U+FFFD.
 std::string quoted(const std::string& text) {
   std::string out = "\"";
-  for (const char c : utf8text::sanitized(text)) {
+  for (const char c : internal::utf8text::sanitized(text)) {
     const auto byte = static_cast<unsigned char>(c);
     if (c == '"' || c == '\\') {
       out += '\\';
@@ -167,7 +169,7 @@ std::string describe(const Json::Value& value) {
     case Json::stringValue: {
       const std::string text = value.asString();
       constexpr std::size_t kShown = 32;
-      const std::string_view shownText = utf8text::prefix(text, kShown);
+      const std::string_view shownText = internal::utf8text::prefix(text, kShown);
       std::string shown = quoted(std::string(shownText));
       if (shownText.size() < text.size()) {
         shown.insert(shown.size() - 1, "...");
@@ -530,7 +532,7 @@ class PatternSyntax {
   // point into `codePoint` when asked.
   bool character(char32_t* codePoint) {
     const std::size_t length =
-        std::max<std::size_t>(1, utf8text::sequenceLength(p_.substr(at_)));
+        std::max<std::size_t>(1, internal::utf8text::sequenceLength(p_.substr(at_)));
     if (codePoint != nullptr) {
       const auto lead = static_cast<unsigned char>(p_[at_]);
       char32_t cp = length == 1   ? lead
@@ -665,7 +667,7 @@ class PatternSyntax {
     std::string shown(1, c);
     if (static_cast<unsigned char>(c) >= 0x80) {
       const std::size_t length =
-          std::max<std::size_t>(1, utf8text::sequenceLength(p_.substr(at_)));
+          std::max<std::size_t>(1, internal::utf8text::sequenceLength(p_.substr(at_)));
       shown = std::string(p_.substr(at_, length));
     }
     return fail("\"\\" + shown +
@@ -824,7 +826,7 @@ class Linter {
 
   void checkName(const Json::Value& at, const std::string& path,
                  const std::string& name) {
-    if (!utf8text::isValid(name)) {
+    if (!internal::utf8text::isValid(name)) {
       error(at, path,
             "the name is not valid UTF-8, which the checker and a JSON "
             "Schema validator read differently (each bad byte is shown as "
@@ -1034,7 +1036,7 @@ class Linter {
     } else if (name == "description") {
       if (!value.isString()) {
         error(value, where, "not a string" + got(value));
-      } else if (!utf8text::isValid(value.asString())) {
+      } else if (!internal::utf8text::isValid(value.asString())) {
         error(value, where, "not valid UTF-8");
       }
     }
@@ -1049,7 +1051,7 @@ class Linter {
       return nullptr;
     }
     const std::string pattern = value.asString();
-    if (!utf8text::isValid(pattern)) {
+    if (!internal::utf8text::isValid(pattern)) {
       error(value, where, "not valid UTF-8");
       return nullptr;
     }
@@ -1067,7 +1069,7 @@ class Linter {
     auto compiled = std::make_unique<RE2>(pattern, options);
     if (!compiled->ok()) {
       error(value, where,
-            "refused by RE2: " + utf8text::sanitized(compiled->error()));
+            "refused by RE2: " + internal::utf8text::sanitized(compiled->error()));
       return nullptr;
     }
     if (!anchored) {
@@ -1167,7 +1169,7 @@ class Linter {
       return nullptr;
     }
     const std::string text = value.asString();
-    const auto length = static_cast<long double>(utf8text::codePoints(text));
+    const auto length = static_cast<long double>(internal::utf8text::codePoints(text));
     if (c.minLength && length < *c.minLength) {
       return "minLength";
     }
@@ -1198,7 +1200,7 @@ class Linter {
       bool rightKind = false;
       bool fresh = false;
       if (strings) {
-        if (value.isString() && !utf8text::isValid(value.asString())) {
+        if (value.isString() && !internal::utf8text::isValid(value.asString())) {
           error(value, where, "not valid UTF-8");
           continue;
         }
@@ -1274,3 +1276,5 @@ std::vector<RuleSetFinding> lintRuleSet(const Json::Value& ruleSet,
                                         LintOptions options) {
   return Linter(options).run(ruleSet);
 }
+
+}  // namespace paramcheck

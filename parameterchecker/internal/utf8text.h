@@ -2,14 +2,14 @@
 // export: every JSON text the library writes must be valid UTF-8, whatever
 // bytes a rule set's names hold. Internal to the library; not installed.
 
-#ifndef PARAMETERCHECKER_UTF8TEXT_H
-#define PARAMETERCHECKER_UTF8TEXT_H
+#ifndef PARAMETERCHECKER_INTERNAL_UTF8TEXT_H
+#define PARAMETERCHECKER_INTERNAL_UTF8TEXT_H
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 
-namespace utf8text {
+namespace paramcheck::internal::utf8text {
 
 // The length of the well-formed sequence at the start of `text`, or 0 when
 // it does not start with one (an overlong form, a surrogate, a code point
@@ -32,6 +32,6 @@ std::size_t codePoints(std::string_view text);
 // ends on a character boundary.
 std::string_view prefix(std::string_view text, std::size_t bytes);
 
-}  // namespace utf8text
+}  // namespace paramcheck::internal::utf8text
 
-#endif  // PARAMETERCHECKER_UTF8TEXT_H
+#endif  // PARAMETERCHECKER_INTERNAL_UTF8TEXT_H

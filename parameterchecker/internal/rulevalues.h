@@ -2,8 +2,8 @@
 // order across JsonCpp's three number kinds and digit strings, UTF-8 text,
 // and compiled patterns. Private to the library; never installed.
 
-#ifndef PARAMETERCHECKER_RULEVALUES_H
-#define PARAMETERCHECKER_RULEVALUES_H
+#ifndef PARAMETERCHECKER_INTERNAL_RULEVALUES_H
+#define PARAMETERCHECKER_INTERNAL_RULEVALUES_H
 
 #include <json/json.h>
 
@@ -18,7 +18,7 @@ namespace re2 {
 class RE2;
 }
 
-namespace rulevalues {
+namespace paramcheck::internal::rulevalues {
 
 // The length of the UTF-8 sequence (RFC 3629: no overlong form, no
 // surrogate, nothing above U+10FFFF) that starts at text[at], or 0 where none
@@ -58,6 +58,6 @@ std::shared_ptr<const re2::RE2> compilePattern(std::string_view pattern);
 // Whether `regex` finds a match anywhere in `text`.
 bool searches(const re2::RE2& regex, std::string_view text);
 
-}  // namespace rulevalues
+}  // namespace paramcheck::internal::rulevalues
 
-#endif  // PARAMETERCHECKER_RULEVALUES_H
+#endif  // PARAMETERCHECKER_INTERNAL_RULEVALUES_H

@@ -1,4 +1,4 @@
-#include "rulevalues.h"
+#include "parameterchecker/internal/rulevalues.h"
 
 #include <re2/re2.h>
 
@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace rulevalues {
+namespace paramcheck::internal::rulevalues {
 
 namespace {
 
@@ -288,4 +288,4 @@ bool searches(const re2::RE2& regex, std::string_view text) {
   return RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), regex);
 }
 
-}  // namespace rulevalues
+}  // namespace paramcheck::internal::rulevalues

@@ -1,16 +1,17 @@
-// rulesetlint.h - finds the mistakes in a rule set that the checker would
+// parameterchecker/lint.h - finds the mistakes in a rule set that the checker would
 // only reveal on a live request: by refusing every request that carries a key,
 // by silently ignoring a member, or by letting JsonCpp throw inside a handler.
 //
-// Declares RuleSetFinding and lintRuleSet(), in the global namespace, as part
+// Declares paramcheck::RuleSetFinding and paramcheck::lintRuleSet(), as part
 // of libwebapi-ParameterChecker. A service checking its rule sets once, when
 // it starts, and refusing to start on an error:
 //
-//   #include <rulesetlint.h>
+//   #include <parameterchecker/lint.h>
 //
 //   Json::Value rules = loadRules("search-orders.rules.json");
 //   bool sound = true;
-//   for (const RuleSetFinding& finding : lintRuleSet(rules)) {
+//   using paramcheck::RuleSetFinding;
+//   for (const RuleSetFinding& finding : paramcheck::lintRuleSet(rules)) {
 //     const bool error = finding.severity == RuleSetFinding::Severity::Error;
 //     log(error ? "error" : "warning", finding.path, finding.message);
 //     sound = sound && !error;
@@ -37,8 +38,8 @@
 // Threads: lintRuleSet keeps no state; it may run on several rule sets at
 // once, as long as no other thread changes the one it reads.
 
-#ifndef RULESETLINT_H
-#define RULESETLINT_H
+#ifndef PARAMETERCHECKER_LINT_H
+#define PARAMETERCHECKER_LINT_H
 
 #include <json/json.h>
 
@@ -46,25 +47,12 @@
 #include <string>
 #include <vector>
 
-#if defined(PARAMETERCHECKER_BUILDING)
-#define RULESETLINT_EXPORT __attribute__((visibility("default")))
-#else
-#define RULESETLINT_EXPORT
-#endif
+#include <parameterchecker/export.h>
 
-// A finding holds std::string members, whose layout differs between
-// libstdc++'s two string ABIs. Under the C++11 ABI, which the library is built
-// with, the type's name carries a tag, and so does lintRuleSet's (its result
-// names the type), so that code built with the old ABI fails to link instead
-// of reading strings it cannot.
-#if defined(_GLIBCXX_USE_CXX11_ABI) && _GLIBCXX_USE_CXX11_ABI
-#define RULESETLINT_STRING_ABI __attribute__((abi_tag("cxx11")))
-#else
-#define RULESETLINT_STRING_ABI
-#endif
+namespace paramcheck {
 
 // One problem of a rule set.
-struct RULESETLINT_STRING_ABI RuleSetFinding {
+struct PARAMETERCHECKER_STRING_ABI RuleSetFinding {
   // How grave the problem is.
   enum class Severity {
     // The rule set is not in the format the checker reads: a key it names is
@@ -109,13 +97,15 @@ struct LintOptions {
 ///
 /// A "pattern" is compiled with RE2 for the lint (its memory bounded), so a
 /// rule set with patterns costs a compilation each; lint once, at start.
-RULESETLINT_EXPORT std::vector<RuleSetFinding> lintRuleSet(
+PARAMETERCHECKER_EXPORT std::vector<RuleSetFinding> lintRuleSet(
     const Json::Value& ruleSet);
 
 /// As lintRuleSet(ruleSet), with the findings that `options` asks for
 /// besides. lintRuleSet(ruleSet, LintOptions{}) gives the same findings as
 /// lintRuleSet(ruleSet).
-RULESETLINT_EXPORT std::vector<RuleSetFinding> lintRuleSet(
+PARAMETERCHECKER_EXPORT std::vector<RuleSetFinding> lintRuleSet(
     const Json::Value& ruleSet, LintOptions options);
 
-#endif  // RULESETLINT_H
+}  // namespace paramcheck
+
+#endif  // PARAMETERCHECKER_LINT_H

@@ -1,4 +1,4 @@
-#include "parameterinput.h"
+#include "parameterchecker/input.h"
 
 #include <simdjson.h>
 
@@ -10,6 +10,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+namespace paramcheck {
 
 namespace {
 
@@ -495,3 +497,5 @@ unsigned ParameterInput::readUInt(const Json::Value& value) {
   }
   refuse("readUInt: the value is not an integer in [0, 4294967295]");
 }
+
+}  // namespace paramcheck

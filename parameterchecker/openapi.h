@@ -1,14 +1,14 @@
-// openapi.h - a service's routes and rule sets as one OpenAPI 3.1 document,
+// parameterchecker/openapi.h - a service's routes and rule sets as one OpenAPI 3.1 document,
 // so that the rule sets that guard the endpoints also publish the API.
 //
-// Declares openApiDocument(), in the global namespace, as part of
+// Declares paramcheck::openApiDocument(), as part of
 // libwebapi-ParameterChecker. A service serving its own document:
 //
-//   #include <openapi.h>
+//   #include <parameterchecker/openapi.h>
 //
 //   Json::Value document;
 //   std::string error;
-//   if (!openApiDocument("/usr/share/orders/orders.service.json", document,
+//   if (!paramcheck::openApiDocument("/usr/share/orders/orders.service.json", document,
 //                        error)) {
 //     std::fprintf(stderr, "orders-service: %s\n", error.c_str());
 //     return EXIT_FAILURE;
@@ -35,7 +35,10 @@
 // patch or trace), its "path" (no path parameters), where its parameters
 // are ("in": "query" or "body") and its rule set ("rules", a file name
 // relative to SERVICE.json); "operationId", "summary", "description", "tags"
-// and "responses" are optional and copied into the operation.
+// and "responses" are optional and copied into the operation. A route may
+// also list the names of its handler's own failures, "codes" (each as
+// CheckReport::add() takes it), which join the problem component's "code"
+// enum for the whole document.
 //
 // Each operation gets:
 // - for "query", one Parameter object per key of the rule set's "field"
@@ -49,8 +52,8 @@
 //   document's dialect is OpenAPI's own, which is draft 2020-12);
 // - a 400 application/problem+json response whose schema is the shared
 //   component "ParameterProblem": CheckReport::problem()'s object, its
-//   errors[] with "pointer", "code" (an enum of every failureCodeName()),
-//   "detail" and "names";
+//   errors[] with "pointer", "code" (an enum of every failureCodeName() but
+//   "custom", then the routes' "codes"), "detail", "in" and "names";
 // - a 200 response, "The parameters were accepted.", unless the route gives
 //   its own "responses".
 //
@@ -63,7 +66,9 @@
 
 #include <string>
 
-#include "parameterchecker.h"
+#include <parameterchecker.h>
+
+namespace paramcheck {
 
 /// @file openapi.h
 /// @brief A service's routes and rule sets as one OpenAPI 3.1 document.
@@ -98,5 +103,7 @@ PARAMETERCHECKER_EXPORT bool openApiDocument(const Json::Value& service,
                                              const Json::Value& ruleSets,
                                              Json::Value& document,
                                              std::string& error);
+
+}  // namespace paramcheck
 
 #endif  // PARAMETERCHECKER_OPENAPI_H

@@ -1,19 +1,19 @@
-// ruleschema.h - a rule set as a JSON Schema (draft 2020-12, the Schema
+// parameterchecker/jsonschema.h - a rule set as a JSON Schema (draft 2020-12, the Schema
 // Object of OpenAPI 3.1) of the parameters it accepts, so that the rule set
 // that guards an endpoint also documents it, and a service can publish that
 // document at run time.
 //
-// Declares parametersSchema(), in the global namespace, as part of
+// Declares paramcheck::parametersSchema(), as part of
 // libwebapi-ParameterChecker. A service serving its own schema:
 //
-//   #include <ruleschema.h>
-//   #include <rulesetlint.h>
+//   #include <parameterchecker/jsonschema.h>
+//   #include <parameterchecker/lint.h>
 //
 //   Json::Value rules = loadRules("search-orders.rules.json");
-//   if (hasErrors(lintRuleSet(rules))) {
+//   if (hasErrors(paramcheck::lintRuleSet(rules))) {
 //     return EXIT_FAILURE;  // the schema would say otherwise than the checker
 //   }
-//   const Json::Value schema = parametersSchema(rules);
+//   const Json::Value schema = paramcheck::parametersSchema(rules);
 //   server.get("/search-orders.schema.json", [schema](Reply& reply) {
 //     reply.json(schema);
 //   });
@@ -21,14 +21,16 @@
 // Threads: parametersSchema keeps no state; it may run on several rule sets
 // at once, as long as no other thread changes the one it reads.
 
-#ifndef PARAMETERCHECKER_RULESCHEMA_H
-#define PARAMETERCHECKER_RULESCHEMA_H
+#ifndef PARAMETERCHECKER_JSONSCHEMA_H
+#define PARAMETERCHECKER_JSONSCHEMA_H
 
 #include <json/json.h>
 
-#include "parameterchecker.h"
+#include <parameterchecker.h>
 
-/// @file ruleschema.h
+namespace paramcheck {
+
+/// @file jsonschema.h
 /// @brief A rule set's parameters as a JSON Schema (draft 2020-12).
 
 /// @brief The JSON Schema of the parameters that `ruleSet` accepts.
@@ -71,4 +73,6 @@
 PARAMETERCHECKER_EXPORT Json::Value parametersSchema(
     const Json::Value& ruleSet);
 
-#endif  // PARAMETERCHECKER_RULESCHEMA_H
+}  // namespace paramcheck
+
+#endif  // PARAMETERCHECKER_JSONSCHEMA_H

@@ -1,10 +1,12 @@
-// ruleset.h - a rule set read, linted and prepared once, when a service
-// starts, then used by every check.
+// parameterchecker/ruleset.h - a rule set read, linted and prepared once,
+// when a service starts, then used by every check.
 //
-// Declares RuleSet, in the global namespace, as part of
-// libwebapi-ParameterChecker. A service reading its rule set at start,
-// printing each problem where an editor can jump to it, and refusing to start
-// on any error:
+// Declares paramcheck::RuleSet, as part of libwebapi-ParameterChecker. A
+// service reading its rule set at start, printing each problem where an
+// editor can jump to it, and refusing to start on any error:
+//
+//   using paramcheck::RuleSet;
+//   using paramcheck::RuleSetFinding;
 //
 //   const std::string path = "search-orders.rules.json";
 //   const std::string text = readFile(path);
@@ -28,8 +30,8 @@
 // Threads: a RuleSet is immutable; copies share one prepared form, and any
 // number of threads may check against it (or copy it) at once.
 
-#ifndef RULESET_H
-#define RULESET_H
+#ifndef PARAMETERCHECKER_RULESET_H
+#define PARAMETERCHECKER_RULESET_H
 
 #include <json/json.h>
 
@@ -39,8 +41,10 @@
 #include <string_view>
 #include <vector>
 
-#include "parameterchecker.h"
-#include "rulesetlint.h"
+#include <parameterchecker.h>
+#include <parameterchecker/lint.h>
+
+namespace paramcheck {
 
 /// A rule set prepared for checking: each key rule decoded once, each
 /// pattern compiled once, the keys ordered for one walk over the parameters.
@@ -114,10 +118,12 @@ class PARAMETERCHECKER_EXPORT RuleSet {
   struct Prepared;
 
  private:
-  friend class ParameterChecker;
+  friend class ::ParameterChecker;
   explicit RuleSet(std::shared_ptr<const Prepared> prepared);
 
   std::shared_ptr<const Prepared> prepared_;
 };
 
-#endif  // RULESET_H
+}  // namespace paramcheck
+
+#endif  // PARAMETERCHECKER_RULESET_H

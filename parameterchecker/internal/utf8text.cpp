@@ -1,6 +1,6 @@
-#include "utf8text.h"
+#include "parameterchecker/internal/utf8text.h"
 
-namespace utf8text {
+namespace paramcheck::internal::utf8text {
 
 namespace {
 
@@ -97,4 +97,4 @@ std::string_view prefix(std::string_view text, std::size_t bytes) {
   return text.substr(0, end);
 }
 
-}  // namespace utf8text
+}  // namespace paramcheck::internal::utf8text
