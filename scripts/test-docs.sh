@@ -36,13 +36,16 @@ doxygen_run() {
   rm -rf "$2"
   mkdir -p "$2"
   PARAMETERCHECKER_VERSION=$version DOXYGEN_INPUT=$1 DOXYGEN_OUTPUT=$2 \
-    DOXYGEN_FILTER=$PWD/docs/api/comment-filter.pl doxygen docs/api/Doxyfile
+    DOXYGEN_FILTER=$PWD/docs/api/comment-filter.pl \
+    DOXYGEN_MAINPAGE=$PWD/docs/api/mainpage.md doxygen docs/api/Doxyfile
 }
 
 echo "== API reference of $(cd "$out/prefix/include" && find . -name '*.h' | sort | tr '\n' ' ')"
 doxygen_run "$out/prefix/include" "$out/api"
 [ -s "$out/api/html/classParameterChecker.html" ] ||
   { echo "test-docs: no page for ParameterChecker" >&2; exit 1; }
+grep -q 'The headers and their entry points' "$out/api/html/index.html" ||
+  { echo "test-docs: the main page is not docs/api/mainpage.md" >&2; exit 1; }
 echo "HTML in $out/api/html/index.html"
 
 # The gate itself: a public name without a comment must fail the run.
