@@ -57,10 +57,10 @@
 #if defined(PARAMETERCHECKER_BENCH_RAPIDJSON)
 #include <rapidjson/document.h>
 #include <rapidjson/schema.h>
+#endif
 
 // The library's names, used throughout.
 using namespace paramcheck;  // NOLINT(google-build-using-namespace)
-#endif
 
 // ---------------------------------------------------------------------------
 // Heap allocations, counted while a case's timed loop runs.
@@ -765,7 +765,7 @@ void runCase(benchmark::State& state, const Workload* workload, Path path) {
     case Path::ReportRvalue: {
       Pool pool(w.params, w.elements);
       return timeCase(state, w, path, [&](double& paused) {
-        ::CheckReport report;
+        paramcheck::CheckReport report;
         return ParameterChecker::check(std::move(pool.take(state, paused)),
                                        w.rules, report);
       });
@@ -776,7 +776,7 @@ void runCase(benchmark::State& state, const Workload* workload, Path path) {
       options.allKeys = true;
       options.syslog = false;
       return timeCase(state, w, path, [&](double& paused) {
-        ::CheckReport report;
+        paramcheck::CheckReport report;
         const bool ok = ParameterChecker::check(
             std::move(pool.take(state, paused)), w.rules, report, options);
         benchmark::DoNotOptimize(report.failures.data());
@@ -793,7 +793,7 @@ void runCase(benchmark::State& state, const Workload* workload, Path path) {
     case Path::PreparedReport: {
       Pool pool(w.params, w.elements);
       return timeCase(state, w, path, [&](double& paused) {
-        ::CheckReport report;
+        paramcheck::CheckReport report;
         return ParameterChecker::check(std::move(pool.take(state, paused)),
                                        w.prepared, report);
       });
@@ -804,7 +804,7 @@ void runCase(benchmark::State& state, const Workload* workload, Path path) {
       options.allKeys = true;
       options.syslog = false;
       return timeCase(state, w, path, [&](double& paused) {
-        ::CheckReport report;
+        paramcheck::CheckReport report;
         const bool ok = ParameterChecker::check(
             std::move(pool.take(state, paused)), w.prepared, report, options);
         benchmark::DoNotOptimize(report.failures.data());
@@ -835,7 +835,7 @@ void runCase(benchmark::State& state, const Workload* workload, Path path) {
       options.allKeys = true;
       options.syslog = false;
       return timeCase(state, w, path, [&](double&) {
-        ::CheckReport report;
+        paramcheck::CheckReport report;
         const bool ok =
             ParameterChecker::check(source, w.rules, report, options);
         benchmark::DoNotOptimize(report.failures.data());

@@ -8,21 +8,31 @@ set(PARAMETERCHECKER_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/ParameterChecker
     CACHE STRING "Where the CMake package files go, below the prefix")
 mark_as_advanced(PARAMETERCHECKER_CMAKE_DIR)
 
-install(TARGETS ParameterChecker ZUL5
+install(TARGETS ParameterChecker
   EXPORT ParameterCheckerTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
     COMPONENT Runtime NAMELINK_COMPONENT Development
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development)
+# The host's request library is a package of its own, so that runtimes of
+# two major versions of the checker install side by side over one copy.
+install(TARGETS ZUL5
+  EXPORT ParameterCheckerTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+    COMPONENT HostRuntime NAMELINK_COMPONENT Development
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT HostRuntime
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development)
+# <parameterchecker.h> at the top, one header per room under
+# <parameterchecker/...>; nothing of parameterchecker/internal/.
 install(FILES ${PROJECT_SOURCE_DIR}/parameterchecker.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT Development)
-install(FILES ${PROJECT_SOURCE_DIR}/rulesetlint.h
-  ${PROJECT_SOURCE_DIR}/ruleschema.h ${PROJECT_SOURCE_DIR}/openapi.h
-  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT Development)
-install(FILES ${PROJECT_SOURCE_DIR}/ruleset.h
-  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT Development)
-install(FILES ${PROJECT_SOURCE_DIR}/parameterinput.h
-  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT Development)
+set(PARAMETERCHECKER_PUBLIC_HEADERS export.h report.h ruleset.h lint.h input.h
+    jsonschema.h openapi.h)
+list(TRANSFORM PARAMETERCHECKER_PUBLIC_HEADERS
+     PREPEND ${PROJECT_SOURCE_DIR}/parameterchecker/
+     OUTPUT_VARIABLE parameterchecker_public_header_paths)
+install(FILES ${parameterchecker_public_header_paths}
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/parameterchecker COMPONENT Development)
 # The rule-set format's own schema, for editors ("$schema" in a rule set).
 install(FILES ${PROJECT_SOURCE_DIR}/schema/ruleset.schema.json
   DESTINATION ${CMAKE_INSTALL_DATADIR}/ParameterChecker COMPONENT Tool)
@@ -121,6 +131,10 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/
   DESTINATION ${PARAMETERCHECKER_DATA_DIR}/examples COMPONENT Tool
   USE_SOURCE_PERMISSIONS
   PATTERN "build*" EXCLUDE)
+
+if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/apidocs.cmake)
+  include(${CMAKE_CURRENT_LIST_DIR}/apidocs.cmake)
+endif()
 
 if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/packaging.cmake)
   include(${CMAKE_CURRENT_LIST_DIR}/packaging.cmake)

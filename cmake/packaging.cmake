@@ -1,12 +1,13 @@
 # Debian packages, one per install component, made with CPack's DEB generator
 # in a tree configured with -DCMAKE_INSTALL_PREFIX=/usr:
 #   cmake --build BUILD && (cd BUILD && cpack -G DEB)
-# libwebapi-parameterchecker1 holds the Runtime component (the two libraries'
-# .so.1 files; the request library is our stand-in for the host's),
-# libwebapi-parameterchecker-dev the Development component and paramcheck the
-# Tool component: whatever a rule installs lands in its component's package.
-# A rule with no COMPONENT would make a fourth package, which the packaging
-# test refuses.
+# libwebapi-parameterchecker2 holds the Runtime component (the checker's
+# .so.2), libwebapi-zul5-1 the HostRuntime component (the request library,
+# our stand-in for the host's, shared by every major version of the
+# checker), libwebapi-parameterchecker-dev the Development component and
+# paramcheck the Tool component: whatever a rule installs lands in its
+# component's package. A rule with no COMPONENT would make a fifth package,
+# which the packaging test refuses.
 
 set(PARAMETERCHECKER_DEB_MAINTAINER
     "libwebapi-ParameterChecker maintainers <maintainers@example.org>"
@@ -16,6 +17,8 @@ get_target_property(deb_soversion ParameterChecker SOVERSION)
 set(PARAMETERCHECKER_DEB_RUNTIME libwebapi-parameterchecker${deb_soversion})
 set(PARAMETERCHECKER_DEB_DEVELOPMENT libwebapi-parameterchecker-dev)
 set(PARAMETERCHECKER_DEB_TOOL paramcheck)
+get_target_property(deb_zul5_soversion ZUL5 SOVERSION)
+set(PARAMETERCHECKER_DEB_HOST libwebapi-zul5-${deb_zul5_soversion})
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME libwebapi-parameterchecker)
@@ -52,23 +55,36 @@ set(CPACK_COMPONENT_RUNTIME_DESCRIPTION
 libwebapi-ParameterChecker decides, for a web-API handler, whether a
 request's parameters satisfy a rule set: the type of each key, the keys
 that are necessary, and groups of which one key must be present. Each
-failure is logged to syslog.
-.
-This package also holds libwebapi-ZUL5, the request library the checker
-is built against.")
+failure is logged to syslog.")
+# The request library the checker is built against, which it names itself.
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS "${PARAMETERCHECKER_DEB_HOST}")
+
+set(CPACK_DEBIAN_HOSTRUNTIME_PACKAGE_NAME ${PARAMETERCHECKER_DEB_HOST})
+set(CPACK_DEBIAN_HOSTRUNTIME_PACKAGE_SECTION libs)
+set(CPACK_DEBIAN_HOSTRUNTIME_PACKAGE_CONTROL_EXTRA
+    ${CMAKE_CURRENT_LIST_DIR}/deb/triggers)
+# 1.x runtimes carried the request library themselves: this package takes
+# the file over and leaves them installed beside it.
+set(CPACK_DEBIAN_HOSTRUNTIME_PACKAGE_REPLACES "libwebapi-parameterchecker1")
+set(CPACK_COMPONENT_HOSTRUNTIME_DESCRIPTION
+"web-API request library that libwebapi-ParameterChecker checks
+libwebapi-ZUL5 holds a web-API request's parameters (KEST::APIRequest),
+as the host's request library does; libwebapi-ParameterChecker checks
+them. Runtimes of several major versions of the checker share it.")
 
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME ${PARAMETERCHECKER_DEB_DEVELOPMENT})
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS
-    "${PARAMETERCHECKER_DEB_RUNTIME} ${deb_same_version}, libjsoncpp-dev (>= 1.9), libre2-dev, libsimdjson-dev")
+    "${PARAMETERCHECKER_DEB_RUNTIME} ${deb_same_version}, ${PARAMETERCHECKER_DEB_HOST} ${deb_same_version}, libjsoncpp-dev (>= 1.9), libre2-dev, libsimdjson-dev")
 # libre2-dev and libsimdjson-dev: the .pc file names them under
 # Requires.private, which pkg-config reads for --cflags too.
 set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION
 "development files for libwebapi-ParameterChecker
-The headers, the unversioned library links, the CMake package
-(find_package(ParameterChecker)) and the pkg-config files
-(webapi-ParameterChecker, webapi-ZUL5) for building web-API handlers
-against libwebapi-ParameterChecker.")
+The headers (parameterchecker.h and parameterchecker/), the unversioned
+library links, the CMake package (find_package(ParameterChecker 2)), the
+pkg-config files (webapi-ParameterChecker, webapi-ZUL5) and the HTML API
+reference, for building web-API handlers against
+libwebapi-ParameterChecker.")
 
 set(CPACK_DEBIAN_TOOL_PACKAGE_NAME ${PARAMETERCHECKER_DEB_TOOL})
 set(CPACK_DEBIAN_TOOL_PACKAGE_SECTION devel)

@@ -26,7 +26,7 @@ if [ ! -f "$build/compile_commands.json" ]; then
   cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DPARAMETERCHECKER_WERROR=ON >/dev/null
 fi
 # The library, the request stand-in and the tool: the code that ships.
-mapfile -t shipped < <(git ls-files 'parameterchecker.cpp' 'ruleset.cpp' 'rulesetlint.cpp' 'ruleschema.cpp' 'utf8text.cpp' 'openapi.cpp' 'parameterinput.cpp' 'zul5/*.cpp' 'tools/*.cpp')
+mapfile -t shipped < <(git ls-files 'parameterchecker.cpp' 'parameterchecker/*.cpp' 'parameterchecker/internal/*.cpp' 'zul5/*.cpp' 'tools/*.cpp')
 if ! printf '%s\n' "${shipped[@]}" |
      xargs -P "${JOBS:-$(nproc)}" -n 1 clang-tidy -p "$build" --quiet 2>/dev/null >"$build/clang-tidy.log"; then
   grep -E 'error:|warning:' "$build/clang-tidy.log" >&2 || cat "$build/clang-tidy.log" >&2

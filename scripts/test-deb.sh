@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the Debian packages from a tree configured for /usr, checks them
-# (three packages, no file in two, lintian with no error and no warning
+# (four packages, no file in two, lintian with no error and no warning
 # beyond the accepted ones listed in docs/packaging.md), installs them with apt-get,
 # builds the installed example handlers against /usr with find_package and
 # with pkg-config and runs them, lints the installed examples with the
@@ -10,10 +10,12 @@
 # whatever happens. Needs root (or sudo): it installs into /usr.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh lintian dpkg-dev help2man man-db
+scripts/deps.sh lintian dpkg-dev help2man man-db doxygen
 jobs=${JOBS:-$(nproc)}
 build=${BUILD_ROOT:-build}/deb
-packages=(libwebapi-parameterchecker1 libwebapi-parameterchecker-dev paramcheck)
+packages=(libwebapi-parameterchecker2 libwebapi-parameterchecker-dev paramcheck
+  libwebapi-zul5-1)
+host=libwebapi-zul5-1
 # The only lintian warnings accepted, each with its reason in docs/packaging.md.
 accepted_warnings='maintscript-calls-ldconfig'
 sudo=""
@@ -63,7 +65,7 @@ trap 'exit 143' TERM
 
 echo "== the packages, from a tree configured for /usr"
 cmake -S . -B "$build" -DCMAKE_INSTALL_PREFIX=/usr -DBUILD_TESTING=OFF \
-  -DPARAMETERCHECKER_WERROR=ON
+  -DPARAMETERCHECKER_WERROR=ON -DPARAMETERCHECKER_BUILD_DOCS=ON
 cmake --build "$build" -j "$jobs"
 rm -f "$build"/*.deb
 (cd "$build" && cpack -G DEB)
@@ -79,18 +81,36 @@ for deb in "${debs[@]}"; do
   dpkg -c "$deb"
 done
 
-# Depends: what the binaries load, found by dpkg-shlibdeps, and the runtime
-# package of the same version for the other two.
+# Depends: what the binaries load, found by dpkg-shlibdeps, the request
+# library's own package for the runtime, and the runtime package of the same
+# version for the development files and the tool.
 depends() { dpkg-deb -f "$build/$1"_*.deb Depends; }
 version=$(dpkg-deb -f "$build/${packages[0]}"_*.deb Version)
 for library in libc6 libjsoncpp; do
   depends "${packages[0]}" | grep -q "\b$library" ||
     fail "${packages[0]} does not depend on $library: shlibdeps did not run?"
 done
-for package in "${packages[@]:1}"; do
+depends "${packages[0]}" | grep -q "\b$host\b" ||
+  fail "${packages[0]} does not depend on $host"
+for package in libwebapi-parameterchecker-dev paramcheck; do
   depends "$package" | grep -qF "${packages[0]} (= $version)" ||
     fail "$package does not depend on ${packages[0]} (= $version)"
 done
+depends "$host" | grep -q '\blibjsoncpp' || fail "$host's Depends lack its shared libraries"
+! depends "$host" | grep -q 'parameterchecker' ||
+  fail "$host depends on the checker: two majors could not share it"
+dpkg -c "$build/${host}"_*.deb | grep -q 'libwebapi-ZUL5\.so\.1' ||
+  fail "$host does not hold libwebapi-ZUL5.so.1"
+! dpkg -c "$build/${packages[0]}"_*.deb | grep -q 'ZUL5' ||
+  fail "${packages[0]} holds the request library, which is $host's"
+# The headers as handlers include them, and the API reference.
+dev_files=$(dpkg -c "$build/libwebapi-parameterchecker-dev"_*.deb)
+for file in include/parameterchecker.h include/parameterchecker/report.h \
+    include/parameterchecker/ruleset.h include/zul5/apirequest.h \
+    share/doc/libwebapi-parameterchecker-dev/html/index.html; do
+  grep -q "/usr/$file\$" <<<"$dev_files" || fail "the -dev package lacks /usr/$file"
+done
+! grep -q '/internal/' <<<"$dev_files" || fail "the -dev package installs a private header"
 depends paramcheck | grep -q '\blibjsoncpp' || fail "paramcheck's Depends lack its shared libraries"
 
 # A file (not a directory) in two packages would make the second refuse to
@@ -139,7 +159,7 @@ for package in "${packages[@]}"; do
     if [ -d "$path" ] && [ ! -L "$path" ]; then echo "d $path"; else echo "f $path"; fi
   done
 done >"$work/installed"
-/sbin/ldconfig -p | grep -qF 'libwebapi-ParameterChecker.so.1 ' ||
+/sbin/ldconfig -p | grep -qF 'libwebapi-ParameterChecker.so.2 ' ||
   fail "the dynamic linker's cache does not know the installed library"
 
 echo "== the installed tool on the installed examples"

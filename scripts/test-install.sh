@@ -36,9 +36,19 @@ pcdir=$(dirname "$(find "$prefix" -name webapi-ParameterChecker.pc)")
 export PKG_CONFIG_PATH=$pcdir
 libdir=$(pkg-config --variable=libdir webapi-ParameterChecker)
 
-for header in parameterchecker.h rulesetlint.h ruleschema.h openapi.h parameterinput.h zul5/apirequest.h; do
+for header in parameterchecker.h parameterchecker/export.h parameterchecker/report.h \
+    parameterchecker/ruleset.h parameterchecker/lint.h parameterchecker/input.h \
+    parameterchecker/jsonschema.h parameterchecker/openapi.h zul5/apirequest.h; do
   [ -f "$prefix/include/$header" ] || fail "header $header not installed"
 done
+# Only the top header, the library's own folder and the host's: no header of
+# 1.x's flat layout, and nothing private.
+stray=$(cd "$prefix/include" && find . -type f ! -path './parameterchecker/*' \
+  ! -path './zul5/*' ! -name parameterchecker.h)
+[ -z "$stray" ] || fail "headers installed outside parameterchecker/: $stray"
+[ ! -e "$prefix/include/parameterchecker/internal" ] || fail "a private header is installed"
+[ "$(pkg-config --modversion webapi-ParameterChecker)" = 2.0.0 ] ||
+  fail "pkg-config does not give 2.0.0"
 # simdjson and RE2 are private to the library: no installed header names them.
 if grep -rlE '#[[:space:]]*include[[:space:]]*[<"](simdjson|re2)' "$prefix/include"; then
   fail "the installed headers above include a private dependency"

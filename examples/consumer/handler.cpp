@@ -14,7 +14,7 @@ int main() {
   Json::Value rules;
   rules["field"]["id"]["type"] = 10;  // an int, or an array of them
   rules["field"]["id"]["necessary"] = true;
-  if (!lintRuleSet(rules).empty()) {
+  if (!paramcheck::lintRuleSet(rules).empty()) {
     std::cerr << "the rule set has problems\n";
     return 1;
   }

@@ -174,7 +174,7 @@ int parseArguments(int argc, char** argv, Options& options) {
 // "LINE:COLUMN:" of a finding's offset in the text it was read from, or
 // nothing for a finding without one.
 std::string position(const std::string& text, std::ptrdiff_t offset) {
-  const RuleSet::Position at = RuleSet::position(text, offset);
+  const paramcheck::RuleSet::Position at = paramcheck::RuleSet::position(text, offset);
   if (at.line == 0) return "";
   return std::to_string(at.line) + ":" + std::to_string(at.column) + ":";
 }
@@ -183,7 +183,7 @@ std::string position(const std::string& text, std::ptrdiff_t offset) {
 // finding goes to the log as FILE:LINE:COLUMN: severity: path: message. Any
 // error (a name given twice included) gives nothing; warnings are logged and
 // let the rule set through.
-std::optional<RuleSet> loadRules(const std::string& path) {
+std::optional<paramcheck::RuleSet> loadRules(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   std::ostringstream text;
   text << file.rdbuf();
@@ -192,10 +192,10 @@ std::optional<RuleSet> loadRules(const std::string& path) {
     return std::nullopt;
   }
   const std::string source = text.str();
-  std::vector<RuleSetFinding> findings;
-  RuleSet rules = RuleSet::parse(source, &findings);
-  for (const RuleSetFinding& finding : findings) {
-    const bool error = finding.severity == RuleSetFinding::Severity::Error;
+  std::vector<paramcheck::RuleSetFinding> findings;
+  paramcheck::RuleSet rules = paramcheck::RuleSet::parse(source, &findings);
+  for (const paramcheck::RuleSetFinding& finding : findings) {
+    const bool error = finding.severity == paramcheck::RuleSetFinding::Severity::Error;
     logLine(path + ":" + position(source, finding.offset) +
             (error ? " error: " : " warning: ") +
             (finding.path.empty() ? "rule set" : finding.path) + ": " +
@@ -219,7 +219,7 @@ std::optional<std::string> loadOpenApi(const Options& options) {
   }
   Json::Value document;
   std::string error;
-  if (!openApiDocument(path, document, error)) {
+  if (!paramcheck::openApiDocument(path, document, error)) {
     logLine(path + ": no OpenAPI document: " + error);
     return std::nullopt;
   }
@@ -238,9 +238,9 @@ int main(int argc, char** argv) {
     return status < 0 ? 0 : status;
   }
 
-  std::optional<RuleSet> searchRules =
+  std::optional<paramcheck::RuleSet> searchRules =
       loadRules(options.rulesDir + "/search-orders.rules.json");
-  std::optional<RuleSet> listRules =
+  std::optional<paramcheck::RuleSet> listRules =
       loadRules(options.rulesDir + "/list-orders.rules.json");
   if (!searchRules || !listRules) {
     logLine("not started: a rule set is unusable");

@@ -88,14 +88,14 @@ Reply problemReply(int status, const std::string& detail) {
   return reply;
 }
 
-OrdersService::OrdersService(RuleSet searchRules, RuleSet listRules, bool check,
+OrdersService::OrdersService(paramcheck::RuleSet searchRules, paramcheck::RuleSet listRules, bool check,
                              std::string openApi)
     : searchRules_(std::move(searchRules)),
       listRules_(std::move(listRules)),
       check_(check),
       openApi_(std::move(openApi)) {}
 
-Reply OrdersService::judge(const char* endpoint, const RuleSet& rules,
+Reply OrdersService::judge(const char* endpoint, const paramcheck::RuleSet& rules,
                            Json::Value params) const {
   std::vector<std::string> present;
   if (params.isObject()) {
@@ -106,8 +106,8 @@ Reply OrdersService::judge(const char* endpoint, const RuleSet& rules,
     }
   }
   if (check_) {
-    CheckReport report;
-    CheckOptions options;
+    paramcheck::CheckReport report;
+    paramcheck::CheckOptions options;
     options.allKeys = true;  // the client learns every wrong key at once
     options.syslog = false;  // a container has no log daemon: stderr instead
     if (!ParameterChecker::check(std::move(params), rules, report, options)) {
@@ -118,7 +118,7 @@ Reply OrdersService::judge(const char* endpoint, const RuleSet& rules,
                              "The service could not judge the "
                              "request.")
               : Reply{400, kProblemType, compact(report.problem()), {}};
-      for (const CheckFailure& failure : report.failures) {
+      for (const paramcheck::CheckFailure& failure : report.failures) {
         reply.logLines.push_back(std::string(endpoint) +
                                  " refused: " + failure.logLine);
       }
@@ -147,11 +147,11 @@ Reply OrdersService::searchOrders(std::string_view body) const {
   // Strict JSON within bounds on nesting and on the number of values, so
   // that a small body cannot become a large value; the server has bounded
   // its size.
-  BodyLimits limits;
+  paramcheck::BodyLimits limits;
   limits.maxBytes = std::numeric_limits<std::size_t>::max();
   Json::Value params;
   std::string error;
-  if (!ParameterInput::parseBody(body, params, error, limits)) {
+  if (!paramcheck::ParameterInput::parseBody(body, params, error, limits)) {
     return problemReply(400, error);
   }
   // The echo names only the rule set's keys, never what the client sent.
@@ -161,7 +161,7 @@ Reply OrdersService::searchOrders(std::string_view body) const {
 Reply OrdersService::listOrders(std::string_view query) const {
   Json::Value params;
   std::string error;
-  if (!ParameterInput::parseQuery(query, params, error)) {
+  if (!paramcheck::ParameterInput::parseQuery(query, params, error)) {
     return problemReply(400, error);
   }
   return judge("GET /orders", listRules_, std::move(params));

@@ -40,7 +40,7 @@ class OrdersService {
   // prepared once. With `check` false the requests are parsed and answered
   // without the check, for a load comparison. `openApi` is the service's
   // OpenAPI document as GET /openapi.json sends it; empty, that gets 404.
-  OrdersService(RuleSet searchRules, RuleSet listRules, bool check,
+  OrdersService(paramcheck::RuleSet searchRules, paramcheck::RuleSet listRules, bool check,
                 std::string openApi = std::string());
 
   // POST /orders/search with `body`: 200 with the names of the rule set's
@@ -60,11 +60,11 @@ class OrdersService {
   Reply listOrders(std::string_view query) const;
 
  private:
-  Reply judge(const char* endpoint, const RuleSet& rules,
+  Reply judge(const char* endpoint, const paramcheck::RuleSet& rules,
               Json::Value params) const;
 
-  RuleSet searchRules_;
-  RuleSet listRules_;
+  paramcheck::RuleSet searchRules_;
+  paramcheck::RuleSet listRules_;
   bool check_;
   std::string openApi_;
 };

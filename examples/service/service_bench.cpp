@@ -19,8 +19,8 @@ std::string readFile(const std::string& path) {
   return text.str();
 }
 
-RuleSet rules(const std::string& name) {
-  return RuleSet::parse(readFile(std::string(ORDERS_EXAMPLES) + "/" + name));
+paramcheck::RuleSet rules(const std::string& name) {
+  return paramcheck::RuleSet::parse(readFile(std::string(ORDERS_EXAMPLES) + "/" + name));
 }
 
 const OrdersService& service(bool check) {

@@ -589,7 +589,7 @@ TEST(OpenApi, TheServiceServesItsOwnDocument) {
   EXPECT_EQ(answer.contentType, "application/json");
   Json::Value expected;
   std::string error;
-  ASSERT_TRUE(openApiDocument(ORDERS_EXAMPLES "/service/orders.service.json",
+  ASSERT_TRUE(paramcheck::openApiDocument(ORDERS_EXAMPLES "/service/orders.service.json",
                               expected, error))
       << error;
   // Compared as read back from text: a number's JsonCpp kind (int or uint)

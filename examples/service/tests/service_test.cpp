@@ -33,8 +33,8 @@ Json::Value shipped(const std::string& name) {
 }
 
 OrdersService service(bool check = true) {
-  return OrdersService(RuleSet::fromJson(shipped("search-orders.rules.json")),
-                       RuleSet::fromJson(shipped("list-orders.rules.json")),
+  return OrdersService(paramcheck::RuleSet::fromJson(shipped("search-orders.rules.json")),
+                       paramcheck::RuleSet::fromJson(shipped("list-orders.rules.json")),
                        check);
 }
 
@@ -137,7 +137,7 @@ TEST(OrdersService, RefusesABodyThatIsNotJsonWithAProblemOfItsOwn) {
   // The detail is the parser's own sentence, which names no client text.
   Json::Value ignored;
   std::string error;
-  ASSERT_FALSE(ParameterInput::parseBody("{\n  \"a\": ]", ignored, error));
+  ASSERT_FALSE(paramcheck::ParameterInput::parseBody("{\n  \"a\": ]", ignored, error));
   EXPECT_EQ(parse(service().searchOrders("{\n  \"a\": ]").body)["detail"],
             error);
 }
@@ -153,7 +153,7 @@ TEST(OrdersService, RefusesAMalformedQueryString) {
 // of the rule set in the reply; the reason goes to the log. (main() refuses
 // to start on one; a service built otherwise still never judges with it.)
 TEST(OrdersService, AnswersARuleSetFaultWith500AndNoDetail) {
-  const RuleSet broken = RuleSet::fromJson(parse(
+  const paramcheck::RuleSet broken = paramcheck::RuleSet::fromJson(parse(
       R"({"field": {"api_key": {"necessary": true}, "limit": {"type": 14}}})"));
   ASSERT_FALSE(broken.ok());
   const OrdersService faulty(broken, broken, true);
@@ -176,7 +176,7 @@ TEST(OrdersService, ServesItsOpenApiDocumentOrNotFound) {
   const Resource* resource = findResource("/openapi.json");
   ASSERT_NE(resource, nullptr);
   EXPECT_EQ(resource->method, "GET");
-  const OrdersService with(RuleSet(), RuleSet(), true,
+  const OrdersService with(paramcheck::RuleSet(), paramcheck::RuleSet(), true,
                            R"({"openapi":"3.1.0"})");
   const Reply reply = with.serve(*resource, "/openapi.json", "");
   EXPECT_EQ(reply.status, 200);
