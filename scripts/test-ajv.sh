@@ -21,13 +21,17 @@ fi
 
 cmake -S . -B "$build" -DPARAMETERCHECKER_BUILD_TESTS=ON \
   -DPARAMETERCHECKER_BUILD_TOOLS=ON -DPARAMETERCHECKER_WERROR=ON >/dev/null
-cmake --build "$build" -j "$jobs" --target ajv_oracle
+cmake --build "$build" -j "$jobs" --target ajv_oracle ajv_problems
 
 # The node project lives in the build tree, so the sources stay clean.
 node_dir="$build/node"
 mkdir -p "$node_dir"
-cp tests/ajv/package.json tests/ajv/package-lock.json tests/ajv/compare.mjs "$node_dir/"
+cp tests/ajv/package.json tests/ajv/package-lock.json tests/ajv/compare.mjs \
+  tests/ajv/problems.mjs "$node_dir/"
 (cd "$node_dir" && npm ci --prefer-offline --fetch-timeout=60000 --fetch-retries=4 --no-audit --no-fund --loglevel=error)
 
 node "$node_dir/compare.mjs" "$build/tests/ajv/ajv_oracle" \
   schema/ruleset.schema.json fuzz/corpus tools/tests/fixtures examples
+
+echo "== problem details against the OpenAPI problem component"
+node "$node_dir/problems.mjs" "$build/tests/ajv/ajv_problems"
