@@ -77,19 +77,16 @@ bool isStringArray(const Json::Value& value) {
 }
 
 // What CheckReport::problem() writes, as one schema every 400 response names:
-// the library's codes (Custom is never written under its own name), then
-// the handlers' own codes that the routes list, in the order first listed.
+// every code of the library's, then the handlers' own codes that the routes
+// list, in the order first listed.
 Json::Value problemSchema(const std::vector<std::string>& handlerCodes) {
   Json::Value codes(Json::arrayValue);
   for (int code = 0;; ++code) {
-    const auto value = static_cast<FailureCode>(code);
-    const char* name = failureCodeName(value);
+    const char* name = failureCodeName(static_cast<FailureCode>(code));
     if (name == nullptr) {
       break;
     }
-    if (value != FailureCode::Custom) {
-      codes.append(name);
-    }
+    codes.append(name);
   }
   for (const std::string& code : handlerCodes) {
     codes.append(code);

@@ -52,8 +52,8 @@
 //   document's dialect is OpenAPI's own, which is draft 2020-12);
 // - a 400 application/problem+json response whose schema is the shared
 //   component "ParameterProblem": CheckReport::problem()'s object, its
-//   errors[] with "pointer", "code" (an enum of every failureCodeName() but
-//   "custom", then the routes' "codes"), "detail", "in" and "names";
+//   errors[] with "pointer", "code" (an enum of every failureCodeName(),
+//   then the routes' "codes"), "detail", "in" and "names";
 // - a 200 response, "The parameters were accepted.", unless the route gives
 //   its own "responses".
 //

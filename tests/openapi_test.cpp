@@ -120,6 +120,8 @@ TEST(OpenApi, ProblemComponentDescribesTheReport) {
         << code;
   }
   EXPECT_EQ(codes.size(), item["properties"]["code"]["enum"].size());
+  EXPECT_EQ(item["properties"]["in"]["enum"],
+            parse(R"(["path", "query", "body", "header"])"));
 
   CheckReport report;
   CheckOptions options;
@@ -167,7 +169,19 @@ TEST(OpenApi, RefusesWhatCannotBeADocument) {
   twiceId["routes"][0]["operationId"] = "a";
   twiceId["routes"].append(twiceId["routes"][0]);
   twiceId["routes"][1]["method"] = "put";
+  Json::Value libraryCode = service("body");
+  libraryCode["routes"][0]["codes"] = parse(R"(["price_range", "wrong_type"])");
+  Json::Value badCode = service("body");
+  badCode["routes"][0]["codes"] = parse(R"(["Price-Range"])");
+  Json::Value codesNotStrings = service("body");
+  codesNotStrings["routes"][0]["codes"] = parse(R"("price_range")");
   const Row rows[] = {
+      {"a library code as the handler's", libraryCode, ruleSets(),
+       "\"codes\" holds a name"},
+      {"a code that is no snake_case name", badCode, ruleSets(),
+       "\"codes\" holds a name"},
+      {"codes not an array", codesNotStrings, ruleSets(),
+       "\"codes\" must be an array of strings"},
       {"rule set not given", service("query"), noSets,
        "no rule set \"r.json\""},
       {"rule set with a lint error", service("query"), lintError,

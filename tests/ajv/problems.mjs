@@ -34,10 +34,6 @@ for (const code of ["price_range", "id_exists", "wrong_type"]) {
     console.error("FAIL: the code enum lacks " + code);
   }
 }
-if (codes.includes("custom")) {
-  failures += 1;
-  console.error("FAIL: the code enum names custom, which problem() never writes");
-}
 if (codes.indexOf("price_range") !== codes.lastIndexOf("price_range")) {
   failures += 1;
   console.error("FAIL: a code two routes list is named twice");

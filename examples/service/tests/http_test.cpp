@@ -974,7 +974,7 @@ TEST(Flags, NoCheckAnswersWithoutJudging) {
   const Answer answer =
       post(readFile(ORDERS_EXAMPLES "/search-orders.refused.json"), unchecked);
   EXPECT_EQ(answer.status, 200);
-  EXPECT_EQ(answer.body, R"({"accepted":["api_key","limit","status"]})");
+  EXPECT_EQ(answer.body, R"({"accepted":["api_key","limit","max_price","min_price","status"]})");
   EXPECT_EQ(unchecked.stop(SIGINT), 0);
 }
 
