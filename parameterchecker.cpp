@@ -2106,7 +2106,7 @@ Walk rawWalk() { return Walk(); }
 
 // What a prepared rule set holds beyond its JSON: every pattern compiled, the
 // top rule set and each nested one decoded.
-struct PreparedRules {
+struct paramcheck::internal::PreparedRules {
   PatternMap patterns;
   PreparedSet top;
 };
