@@ -26,7 +26,10 @@ fi
 echo "== the library, the tool and an installed tree, in $out/build"
 cmake -S . -B "$out/build" -DBUILD_TESTING=OFF -DPARAMETERCHECKER_WERROR=ON \
   -DPARAMETERCHECKER_BUILD_SERVICE=OFF >/dev/null
-cmake --build "$out/build" -j "$jobs" --target ParameterChecker paramcheck >/dev/null
+# The Development component installs the build's own API reference too, with
+# the main page: build it, which also fails on any Doxygen warning.
+cmake --build "$out/build" -j "$jobs" --target ParameterChecker paramcheck \
+  parameterchecker_api_docs >/dev/null
 rm -rf "$out/prefix"
 cmake --install "$out/build" --prefix "$out/prefix" --component Development >/dev/null
 version=$(sed -n 's/^project(ParameterChecker VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
