@@ -174,9 +174,11 @@ struct PARAMETERCHECKER_EXPORT PARAMETERCHECKER_STRING_ABI CheckFailure {
 // What a check with a report asks for besides the verdict.
 struct PARAMETERCHECKER_EXPORT PARAMETERCHECKER_STRING_ABI CheckOptions {
   CheckOptions() = default;
-  // CheckOptions{allKeys, syslog}, as 1.x wrote it.
-  explicit CheckOptions(bool allKeysToo, bool syslogToo = true)
+  // {allKeys, syslog} and CheckOptions{allKeys}, as 1.x wrote them; a bare
+  // bool never converts.
+  CheckOptions(bool allKeysToo, bool syslogToo)
       : allKeys(allKeysToo), syslog(syslogToo) {}
+  explicit CheckOptions(bool allKeysToo) : allKeys(allKeysToo) {}
 
   // Judge every key under "field", not only up to the first failure.
   bool allKeys = false;
