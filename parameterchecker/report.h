@@ -173,11 +173,12 @@ struct PARAMETERCHECKER_EXPORT PARAMETERCHECKER_STRING_ABI CheckFailure {
 
 // What a check with a report asks for besides the verdict.
 struct PARAMETERCHECKER_EXPORT PARAMETERCHECKER_STRING_ABI CheckOptions {
+  // The defaults: the first failing key only, syslog on, no location.
   CheckOptions() = default;
-  // {allKeys, syslog} and CheckOptions{allKeys}, as 1.x wrote them; a bare
-  // bool never converts.
+  // {allKeys, syslog}, as 1.x wrote it.
   CheckOptions(bool allKeysToo, bool syslogToo)
       : allKeys(allKeysToo), syslog(syslogToo) {}
+  // CheckOptions{allKeys}, as 1.x wrote it; a bare bool never converts.
   explicit CheckOptions(bool allKeysToo) : allKeys(allKeysToo) {}
 
   // Judge every key under "field", not only up to the first failure.
