@@ -54,8 +54,10 @@ constexpr char kProgram[] = "paramcheck";
 // yet /dev/zero or a runaway file cannot exhaust memory.
 constexpr std::size_t kMaxInputBytes = std::size_t{64} << 20;
 
-// kUsage and tooLarge() state this bound in words: change them together.
+// kUsage and tooLarge() state these bounds in words: change them together.
 static_assert(kMaxInputBytes == 64u << 20);
+static_assert(paramcheck::BodyLimits{}.maxDepth == 64 &&
+              paramcheck::BodyLimits{}.maxValues == 100000);
 
 constexpr char kUsage[] =
     R"(Usage: paramcheck [--request] [--all] [--format=text|json] RULES.json
@@ -70,9 +72,11 @@ constexpr char kUsage[] =
 Checks request parameters against a rule set, as a web-API handler's call of
 ParameterChecker::check does, and prints "accepted" or "refused". PARAMS.json
 holds a JSON object of parameters; when it is left out or is "-", they are
-read from standard input. The checker's log lines, one for each failure it
-finds, are copied to standard error as "paramcheck: parameterchecker.cpp:LINE
-REASON".
+read from standard input. They are read as a service reads a request body:
+strict JSON (no comments, no trailing commas, no name given twice, UTF-8),
+arrays and objects nested at most 64 deep, at most 100000 values. The
+checker's log lines, one for each failure it finds, are copied to standard
+error as "paramcheck: parameterchecker.cpp:LINE REASON".
 
 Every file named (rule sets, parameters, a service and its rule sets) must
 be a regular file of at most 64 MiB; a directory, a device or a FIFO is
@@ -134,11 +138,11 @@ Exit status:
      fail)
   1  refused; with --lint or --schema, at least one error
   2  usage error, unreadable file, a file larger than 64 MiB or not a
-     regular file, parameters that are not JSON, a query that cannot be
-     read, a rule set that is not strict JSON (its findings on standard
-     error, as --lint prints them) or that the checker cannot use (it threw;
-     run --lint on it to find out why), or, with --openapi, a document that
-     cannot be made
+     regular file, parameters that are not strict JSON or that nest too
+     deep or hold too many values, a query that cannot be read, a rule set
+     that is not strict JSON (its findings on standard error, as --lint
+     prints them) or that the checker cannot use (it threw; run --lint on it
+     to find out why), or, with --openapi, a document that cannot be made
 )";
 
 enum Exit { kAccepted = 0, kRefused = 1, kTrouble = 2 };
@@ -249,31 +253,78 @@ std::optional<std::string> readAll(const std::string& path,
   return std::nullopt;
 }
 
-// The first of JsonCpp's errors ("* Line 2, Column 6\n  Missing ':' ...\n"),
-// folded into one line. Later errors only follow from the first.
-std::string oneLine(const std::string& errors) {
-  std::string line;
-  std::size_t start = 0;
-  while (start < errors.size()) {
-    std::size_t end = errors.find('\n', start);
-    if (end == std::string::npos) {
-      end = errors.size();
-    }
-    std::string_view part(errors.data() + start, end - start);
-    if (!line.empty() && part.rfind("* ", 0) == 0) {
-      break;
-    }
-    const std::size_t first = part.find_first_not_of(" *");
-    if (first != std::string_view::npos) {
-      part.remove_prefix(first);
-      if (!line.empty()) {
-        line += ": ";
+// The offset of the first '[' or '{' that opens a container nested more than
+// `maxDepth` deep, or -1. One pass over the text (its worst case), strings
+// skipped, so that brackets inside them do not count.
+std::ptrdiff_t tooDeepAt(std::string_view text, std::size_t maxDepth) {
+  std::size_t depth = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '"') {
+      for (++i; i < text.size() && text[i] != '"'; ++i) {
+        i += text[i] == '\\' ? 1 : 0;
       }
-      line += part;
+    } else if (c == '[' || c == '{') {
+      if (++depth > maxDepth) {
+        return static_cast<std::ptrdiff_t>(i);
+      }
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
     }
-    start = end + 1;
   }
-  return line;
+  return -1;
+}
+
+// NAME:LINE:COLUMN: WHAT (byte OFFSET).
+std::string placed(const std::string& name, std::string_view text,
+                   std::ptrdiff_t offset, const std::string& what) {
+  const RuleSet::Position at = RuleSet::position(text, offset);
+  return name + ':' + std::to_string(at.line) + ':' +
+         std::to_string(at.column) + ": " + what + " (byte " +
+         std::to_string(offset) + ")";
+}
+
+// Why parseBody refused `text`, with the place of the fault when it can be
+// found: parseBody's sentence says what but not where. First the container
+// past the depth limit; else the first fault of the library's other strict
+// reader, the one that reads rule sets and gives offsets, in its words (it
+// reads the same grammar). A refusal neither finds (an empty text, too many
+// values) is given in parseBody's words.
+std::string whyNotParameters(const std::string& name, std::string_view text,
+                             const std::string& bodyError,
+                             const paramcheck::BodyLimits& limits) {
+  const std::ptrdiff_t deep = tooDeepAt(text, limits.maxDepth);
+  if (deep >= 0) {
+    return placed(name, text, deep,
+                  "arrays and objects nested more than " +
+                      std::to_string(limits.maxDepth) +
+                      " deep, the limit for a request body");
+  }
+  // Only a text of white space is empty; the rule-set reader's word for it
+  // is about rule sets.
+  const bool blank = text.find_first_not_of(" \t\r\n") == std::string::npos;
+  std::vector<RuleSetFinding> findings;
+  // The text's own faults leave no value; findings on a value are the lint's,
+  // about rule sets, and say nothing about parameters.
+  if (!blank && RuleSet::parse(text, &findings).json().isNull() &&
+      !findings.empty() && findings.front().offset >= 0) {
+    const RuleSetFinding& fault = findings.front();
+    const auto at = static_cast<std::size_t>(fault.offset);
+    Json::Value ignored;
+    std::string unused;
+    // A complete value before the fault, and no comment after it: that
+    // reader would call what follows text after a rule set.
+    if (at > 0 && text[at] != '/' &&
+        ParameterInput::parseBody(text.substr(0, at), ignored, unused,
+                                  limits)) {
+      return placed(name, text, fault.offset,
+                    "not valid JSON: text after the end of the value");
+    }
+    return placed(
+        name, text, fault.offset,
+        (fault.path.empty() ? "" : fault.path + ": ") + fault.message);
+  }
+  return name + ": refused as a request body: " + bodyError;
 }
 
 // Parameters read and parsed, or a one-line complaint on stderr and nullopt.
@@ -283,6 +334,9 @@ struct Document {
   Json::Value value;
 };
 
+// Parameters are read as a service reads a request body, so that what the
+// tool accepts a service accepts: strict JSON, with the body reader's bounds
+// on nesting and on the number of values; only its size bound is the tool's.
 std::optional<Document> load(const std::string& path) {
   std::string error;
   std::optional<std::string> text = readAll(path, error);
@@ -290,16 +344,12 @@ std::optional<Document> load(const std::string& path) {
     complain("cannot read " + displayName(path) + ": " + error);
     return std::nullopt;
   }
-  Json::CharReaderBuilder builder;
-  builder["failIfExtra"] = true;
-  // A parameter given twice would be read as one of the two.
-  builder["rejectDupKeys"] = true;
-  const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  paramcheck::BodyLimits limits;
+  limits.maxBytes = kMaxInputBytes;
   Document document{std::move(*text), Json::Value()};
-  const char* begin = document.text.data();
-  if (!reader->parse(begin, begin + document.text.size(), &document.value,
-                     &error)) {
-    complain(displayName(path) + ": not valid JSON: " + oneLine(error));
+  if (!ParameterInput::parseBody(document.text, document.value, error,
+                                 limits)) {
+    complain(whyNotParameters(displayName(path), document.text, error, limits));
     return std::nullopt;
   }
   return document;
