@@ -577,6 +577,12 @@ std::string refusalOf(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0 ? refusal(info, true) : "";
 }
 
+// "cannot read FILE: WHY" on stderr; false.
+bool complainOf(const std::string& file, const std::string& why) {
+  complain("cannot read " + file + ": " + why);
+  return false;
+}
+
 // The files --openapi reads: the service description, then each rule-set
 // file its routes name, found as the library finds them (an absolute path,
 // or one relative to the description's directory). The library reads them
@@ -597,18 +603,18 @@ bool inputsBounded(const std::string& path) {
     }
   }
   if (!text) {
-    complain("cannot read " + path + ": " + error);
-    return false;
+    return complainOf(path, error);
   }
   // As the library reads a description, so that it names the same files.
   Json::CharReaderBuilder builder;
   builder["failIfExtra"] = true;
   builder["rejectDupKeys"] = true;
   const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  const std::string& contents = *text;
   Json::Value service;
   try {
-    if (!reader->parse(text->data(), text->data() + text->size(), &service,
-                       nullptr)) {
+    if (!reader->parse(contents.data(), contents.data() + contents.size(),
+                       &service, nullptr)) {
       return true;
     }
   } catch (const Json::Exception&) {  // nesting beyond the reader's limit
@@ -629,8 +635,7 @@ bool inputsBounded(const std::string& path) {
         name.asString()[0] == '/' ? name.asString() : base + name.asString();
     error = refusalOf(file);
     if (!error.empty()) {
-      complain("cannot read " + file + ": " + error);
-      return false;
+      return complainOf(file, error);
     }
   }
   return true;
