@@ -4,12 +4,14 @@
 #include <fcntl.h>
 #include <json/json.h>
 #include <json/version.h>
+#include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <iostream>
@@ -47,6 +49,16 @@ namespace utf8text = paramcheck::internal::utf8text;
 
 constexpr char kProgram[] = "paramcheck";
 
+// The most the tool reads from one file or from standard input: far above a
+// service's 4 MiB body, so that any body a service could take can be tried,
+// yet /dev/zero or a runaway file cannot exhaust memory.
+constexpr std::size_t kMaxInputBytes = std::size_t{64} << 20;
+
+// kUsage and tooLarge() state these bounds in words: change them together.
+static_assert(kMaxInputBytes == 64u << 20);
+static_assert(paramcheck::BodyLimits{}.maxDepth == 64 &&
+              paramcheck::BodyLimits{}.maxValues == 100000);
+
 constexpr char kUsage[] =
     R"(Usage: paramcheck [--request] [--all] [--format=text|json] RULES.json
                   [PARAMS.json]
@@ -60,9 +72,15 @@ constexpr char kUsage[] =
 Checks request parameters against a rule set, as a web-API handler's call of
 ParameterChecker::check does, and prints "accepted" or "refused". PARAMS.json
 holds a JSON object of parameters; when it is left out or is "-", they are
-read from standard input. The checker's log lines, one for each failure it
-finds, are copied to standard error as "paramcheck: parameterchecker.cpp:LINE
-REASON".
+read from standard input. They are read as a service reads a request body:
+strict JSON (no comments, no trailing commas, no name given twice, UTF-8),
+arrays and objects nested at most 64 deep, at most 100000 values. The
+checker's log lines, one for each failure it finds, are copied to standard
+error as "paramcheck: parameterchecker.cpp:LINE REASON".
+
+Every file named (rule sets, parameters, a service and its rule sets) must
+be a regular file of at most 64 MiB; a directory, a device or a FIFO is
+refused unread. Standard input is read up to 64 MiB.
 
 Options:
   --query TEXT
@@ -119,11 +137,12 @@ Exit status:
   0  accepted; with --lint or --schema, no errors (warnings alone do not
      fail)
   1  refused; with --lint or --schema, at least one error
-  2  usage error, unreadable file, parameters that are not JSON, a query
-     that cannot be read, a rule set that is not strict JSON (its findings
-     on standard error, as --lint prints them) or that the checker cannot
-     use (it threw; run --lint on it to find out why), or, with --openapi, a
-     document that cannot be made
+  2  usage error, unreadable file, a file larger than 64 MiB or not a
+     regular file, parameters that are not strict JSON or that nest too
+     deep or hold too many values, a query that cannot be read, a rule set
+     that is not strict JSON (its findings on standard error, as --lint
+     prints them) or that the checker cannot use (it threw; run --lint on it
+     to find out why), or, with --openapi, a document that cannot be made
 )";
 
 enum Exit { kAccepted = 0, kRefused = 1, kTrouble = 2 };
@@ -142,62 +161,170 @@ std::string displayName(const std::string& path) {
   return path == "-" ? "<stdin>" : path;
 }
 
-// The whole of a file, or of stdin for "-". On failure, says why in `error`.
+std::string tooLarge() {
+  return "larger than the limit of 64 MiB (" + std::to_string(kMaxInputBytes) +
+         " bytes) on an input";
+}
+
+// Why a file of this kind is not read, or "" for a regular file. A device,
+// a FIFO or a socket may never end, or block until a writer comes.
+std::string notRegular(mode_t mode) {
+  const char* kind = S_ISREG(mode)    ? nullptr
+                     : S_ISDIR(mode)  ? "a directory"
+                     : S_ISCHR(mode)  ? "a character device"
+                     : S_ISBLK(mode)  ? "a block device"
+                     : S_ISFIFO(mode) ? "a FIFO"
+                     : S_ISSOCK(mode) ? "a socket"
+                                      : "a special file";
+  return kind == nullptr
+             ? std::string()
+             : std::string(kind) + ", not a regular file; only regular files " +
+                   "(and standard input, as -) are read";
+}
+
+// Why the file described by `info` is refused before it is read, or "".
+std::string refusal(const struct stat& info, bool mustBeRegular) {
+  if (mustBeRegular && !S_ISREG(info.st_mode)) {
+    return notRegular(info.st_mode);
+  }
+  if (S_ISREG(info.st_mode) &&
+      static_cast<std::uintmax_t>(info.st_size) > kMaxInputBytes) {
+    return tooLarge();
+  }
+  return "";
+}
+
+// Closes a file the tool opened; standard input stays open.
+struct FileCloser {
+  int fd;
+  ~FileCloser() {
+    if (fd != STDIN_FILENO) {
+      ::close(fd);
+    }
+  }
+};
+
+// The whole of a regular file of at most kMaxInputBytes, or of stdin for "-"
+// up to that bound. On failure, says why in `error`, never quoting the text.
 std::optional<std::string> readAll(const std::string& path,
                                    std::string& error) {
   const bool fromStdin = path == "-";
-  const int fd = fromStdin ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY);
+  // O_NONBLOCK: opening a FIFO would wait for a writer; it is refused below
+  // instead. Reads of a regular file ignore the flag.
+  const int fd = fromStdin
+                     ? STDIN_FILENO
+                     : ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     error = std::strerror(errno);
     return std::nullopt;
   }
+  const FileCloser closer{fd};
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    error = std::strerror(errno);
+    return std::nullopt;
+  }
+  // Standard input is usually a pipe: only its length is bounded.
+  error = refusal(info, !fromStdin);
+  if (!error.empty()) {
+    return std::nullopt;
+  }
   std::string text;
+  if (S_ISREG(info.st_mode)) {
+    text.reserve(static_cast<std::size_t>(info.st_size));
+  }
   std::vector<char> buffer(1 << 16);
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+  // At most kMaxInputBytes + 1 bytes are read, in 64 KiB steps: a file that
+  // grew past its stat, or a pipe that does not end, stops at the bound.
+  while (text.size() <= kMaxInputBytes) {
+    const std::size_t want =
+        std::min(buffer.size(), kMaxInputBytes + 1 - text.size());
+    const ssize_t got = ::read(fd, buffer.data(), want);
     if (got > 0) {
       text.append(buffer.data(), static_cast<std::size_t>(got));
     } else if (got == 0) {
-      break;
+      return text;
     } else if (errno != EINTR) {
       error = std::strerror(errno);
-      if (!fromStdin) {
-        ::close(fd);
-      }
       return std::nullopt;
     }
   }
-  if (!fromStdin) {
-    ::close(fd);
-  }
-  return text;
+  error = tooLarge();
+  return std::nullopt;
 }
 
-// The first of JsonCpp's errors ("* Line 2, Column 6\n  Missing ':' ...\n"),
-// folded into one line. Later errors only follow from the first.
-std::string oneLine(const std::string& errors) {
-  std::string line;
-  std::size_t start = 0;
-  while (start < errors.size()) {
-    std::size_t end = errors.find('\n', start);
-    if (end == std::string::npos) {
-      end = errors.size();
-    }
-    std::string_view part(errors.data() + start, end - start);
-    if (!line.empty() && part.rfind("* ", 0) == 0) {
-      break;
-    }
-    const std::size_t first = part.find_first_not_of(" *");
-    if (first != std::string_view::npos) {
-      part.remove_prefix(first);
-      if (!line.empty()) {
-        line += ": ";
+// The offset of the first '[' or '{' that opens a container nested more than
+// `maxDepth` deep, or -1. One pass over the text (its worst case), strings
+// skipped, so that brackets inside them do not count.
+std::ptrdiff_t tooDeepAt(std::string_view text, std::size_t maxDepth) {
+  std::size_t depth = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '"') {
+      for (++i; i < text.size() && text[i] != '"'; ++i) {
+        i += text[i] == '\\' ? 1 : 0;
       }
-      line += part;
+    } else if (c == '[' || c == '{') {
+      if (++depth > maxDepth) {
+        return static_cast<std::ptrdiff_t>(i);
+      }
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
     }
-    start = end + 1;
   }
-  return line;
+  return -1;
+}
+
+// NAME:LINE:COLUMN: WHAT (byte OFFSET).
+std::string placed(const std::string& name, std::string_view text,
+                   std::ptrdiff_t offset, const std::string& what) {
+  const RuleSet::Position at = RuleSet::position(text, offset);
+  return name + ':' + std::to_string(at.line) + ':' +
+         std::to_string(at.column) + ": " + what + " (byte " +
+         std::to_string(offset) + ")";
+}
+
+// Why parseBody refused `text`, with the place of the fault when it can be
+// found: parseBody's sentence says what but not where. First the container
+// past the depth limit; else the first fault of the library's other strict
+// reader, the one that reads rule sets and gives offsets, in its words (it
+// reads the same grammar). A refusal neither finds (an empty text, too many
+// values) is given in parseBody's words.
+std::string whyNotParameters(const std::string& name, std::string_view text,
+                             const std::string& bodyError,
+                             const paramcheck::BodyLimits& limits) {
+  const std::ptrdiff_t deep = tooDeepAt(text, limits.maxDepth);
+  if (deep >= 0) {
+    return placed(name, text, deep,
+                  "arrays and objects nested more than " +
+                      std::to_string(limits.maxDepth) +
+                      " deep, the limit for a request body");
+  }
+  // Only a text of white space is empty; the rule-set reader's word for it
+  // is about rule sets.
+  const bool blank = text.find_first_not_of(" \t\r\n") == std::string::npos;
+  std::vector<RuleSetFinding> findings;
+  // The text's own faults leave no value; findings on a value are the lint's,
+  // about rule sets, and say nothing about parameters.
+  if (!blank && RuleSet::parse(text, &findings).json().isNull() &&
+      !findings.empty() && findings.front().offset >= 0) {
+    const RuleSetFinding& fault = findings.front();
+    const auto at = static_cast<std::size_t>(fault.offset);
+    Json::Value ignored;
+    std::string unused;
+    // A complete value before the fault, and no comment after it: that
+    // reader would call what follows text after a rule set.
+    if (at > 0 && text[at] != '/' &&
+        ParameterInput::parseBody(text.substr(0, at), ignored, unused,
+                                  limits)) {
+      return placed(name, text, fault.offset,
+                    "not valid JSON: text after the end of the value");
+    }
+    return placed(
+        name, text, fault.offset,
+        (fault.path.empty() ? "" : fault.path + ": ") + fault.message);
+  }
+  return name + ": refused as a request body: " + bodyError;
 }
 
 // Parameters read and parsed, or a one-line complaint on stderr and nullopt.
@@ -207,6 +334,9 @@ struct Document {
   Json::Value value;
 };
 
+// Parameters are read as a service reads a request body, so that what the
+// tool accepts a service accepts: strict JSON, with the body reader's bounds
+// on nesting and on the number of values; only its size bound is the tool's.
 std::optional<Document> load(const std::string& path) {
   std::string error;
   std::optional<std::string> text = readAll(path, error);
@@ -214,16 +344,12 @@ std::optional<Document> load(const std::string& path) {
     complain("cannot read " + displayName(path) + ": " + error);
     return std::nullopt;
   }
-  Json::CharReaderBuilder builder;
-  builder["failIfExtra"] = true;
-  // A parameter given twice would be read as one of the two.
-  builder["rejectDupKeys"] = true;
-  const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  paramcheck::BodyLimits limits;
+  limits.maxBytes = kMaxInputBytes;
   Document document{std::move(*text), Json::Value()};
-  const char* begin = document.text.data();
-  if (!reader->parse(begin, begin + document.text.size(), &document.value,
-                     &error)) {
-    complain(displayName(path) + ": not valid JSON: " + oneLine(error));
+  if (!ParameterInput::parseBody(document.text, document.value, error,
+                                 limits)) {
+    complain(whyNotParameters(displayName(path), document.text, error, limits));
     return std::nullopt;
   }
   return document;
@@ -444,8 +570,82 @@ int exportSchema(const std::string& path) {
   return kAccepted;
 }
 
+// Why the file at `path` is refused before the library opens it, or "". A
+// file stat() cannot see is left to the library, which says why in its words.
+std::string refusalOf(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 ? refusal(info, true) : "";
+}
+
+// "cannot read FILE: WHY" on stderr; false.
+bool complainOf(const std::string& file, const std::string& why) {
+  complain("cannot read " + file + ": " + why);
+  return false;
+}
+
+// The files --openapi reads: the service description, then each rule-set
+// file its routes name, found as the library finds them (an absolute path,
+// or one relative to the description's directory). The library reads them
+// itself, unbounded, so each is checked here first; the description is read
+// here, within the bound, only for the names. A description that does not
+// parse names nothing here; the library says why. False, with a complaint
+// on stderr, when one is refused. The loop's worst case is one stat() per
+// route.
+bool inputsBounded(const std::string& path) {
+  std::string error = refusalOf(path);
+  std::optional<std::string> text;
+  if (error.empty()) {
+    text = readAll(path, error);
+    // Other read errors are the library's to report; a file that grew past
+    // the bound since its stat() is not.
+    if (!text && error != tooLarge()) {
+      return true;
+    }
+  }
+  if (!text) {
+    return complainOf(path, error);
+  }
+  // As the library reads a description, so that it names the same files.
+  Json::CharReaderBuilder builder;
+  builder["failIfExtra"] = true;
+  builder["rejectDupKeys"] = true;
+  const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  const std::string& contents = *text;
+  Json::Value service;
+  try {
+    if (!reader->parse(contents.data(), contents.data() + contents.size(),
+                       &service, nullptr)) {
+      return true;
+    }
+  } catch (const Json::Exception&) {  // nesting beyond the reader's limit
+    return true;
+  }
+  const std::size_t slash = path.rfind('/');
+  const std::string base =
+      slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  if (!service.isObject() || !service["routes"].isArray()) {
+    return true;
+  }
+  for (const Json::Value& route : service["routes"]) {
+    const Json::Value& name = route.isObject() ? route["rules"] : route;
+    if (!name.isString() || name.asString().empty()) {
+      continue;
+    }
+    const std::string file =
+        name.asString()[0] == '/' ? name.asString() : base + name.asString();
+    error = refusalOf(file);
+    if (!error.empty()) {
+      return complainOf(file, error);
+    }
+  }
+  return true;
+}
+
 // --openapi: the service's OpenAPI document, as the library builds it.
 int exportOpenApi(const std::string& path) {
+  if (!inputsBounded(path)) {
+    return kTrouble;
+  }
   Json::Value document;
   std::string error;
   if (!paramcheck::openApiDocument(path, document, error)) {
