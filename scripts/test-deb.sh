@@ -177,7 +177,7 @@ man_warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l /usr/share/man/man1/
 echo "== the installed handlers, built against /usr"
 run_handler() {
   local handler=$1
-  ldd "$handler" | grep -qE 'libwebapi-ParameterChecker\.so\.1 => (/usr)?/lib/' ||
+  ldd "$handler" | grep -qE 'libwebapi-ParameterChecker\.so\.2 => (/usr)?/lib/' ||
     fail "$handler does not load the installed library"
   "$handler" || fail "$handler failed"
 }
