@@ -978,25 +978,62 @@ TEST(Flags, NoCheckAnswersWithoutJudging) {
   EXPECT_EQ(unchecked.stop(SIGINT), 0);
 }
 
+// A usage error names the option and what it takes; a number out of range
+// is one, however many digits it has.
 TEST(Flags, UsageErrorsExit2) {
-  for (const std::vector<std::string>& args :
-       std::vector<std::vector<std::string>>{{},
-                                             {"65536"},
-                                             {"-1"},
-                                             {"x"},
-                                             {"0", "0"},
-                                             {"--max-body", "0", "0"},
-                                             {"--threads", "0", "0"},
-                                             {"--max-connections", "x", "0"},
-                                             {"--deadline", "head", "0"},
-                                             {"--deadline", "bogus=5", "0"},
-                                             {"--deadline", "idle=0", "0"},
-                                             {"--rules"},
-                                             {"--bogus", "0"}}) {
-    Service wrong(args);
+  const struct {
+    std::vector<std::string> args;
+    const char* says;  // in the log; null: anything
+  } rows[] = {
+      {{}, "PORT is missing"},
+      {{"65536"}, "PORT must be a number from 0 to 65535"},
+      {{"-1"}, nullptr},
+      {{"x"}, nullptr},
+      {{"0", "0"}, "one PORT only"},
+      {{"--max-body", "0", "0"},
+       "--max-body takes a whole number from 1 to 1073741824"},
+      // 2^63: twice the threads times this wrapped to no memory at all.
+      {{"--max-body", "9223372036854775808", "0"},
+       "--max-body takes a whole number from 1 to 1073741824"},
+      {{"--max-body", "1073741825", "0"}, "--max-body takes"},
+      {{"--max-body", "99999999999999999999", "0"}, "--max-body takes"},
+      {{"--threads", "0", "0"}, "--threads takes a whole number from 1 to 1024"},
+      {{"--threads", "1025", "0"}, "--threads takes"},
+      {{"--max-connections", "x", "0"},
+       "--max-connections takes a whole number from 1 to 1048576"},
+      {{"--max-connections", "1048577", "0"}, "--max-connections takes"},
+      {{"--min-body-rate", "0", "0"},
+       "--min-body-rate takes a whole number from 1 to 1073741824"},
+      {{"--min-body-rate", "1073741825", "0"}, "--min-body-rate takes"},
+      {{"--deadline", "head", "0"}, "--deadline takes silent, head"},
+      {{"--deadline", "bogus=5", "0"}, "--deadline takes silent, head"},
+      {{"--deadline", "idle=0", "0"},
+       "--deadline idle takes a whole number of milliseconds from 1 to "
+       "86400000"},
+      {{"--deadline", "body=86400001", "0"}, "--deadline body takes"},
+      {{"--rules"}, "--rules needs a value"},
+      {{"--bogus", "0"}, "unknown option"},
+  };
+  for (const auto& row : rows) {
+    Service wrong(row.args);
     EXPECT_EQ(wrong.firstLine(), "");
     EXPECT_EQ(wrong.stop(0), 2) << wrong.log();
+    if (row.says != nullptr) {
+      EXPECT_NE(wrong.log().find(row.says), std::string::npos) << wrong.log();
+    }
   }
+}
+
+// The largest values taken make a service that serves: its body memory is
+// not wrapped to nothing.
+TEST(Flags, TheLargestLimitsServe) {
+  Service largest({"--max-body", "1073741824", "--max-connections", "1048576",
+                   "--min-body-rate", "1073741824", "--deadline",
+                   "body=86400000", "--threads", "2", "0"});
+  ASSERT_TRUE(largest.answers()) << largest.log();
+  const Answer answer = post(R"({"api_key": "k", "customer_id": 7})", largest);
+  EXPECT_EQ(answer.status, 200) << answer.body;
+  EXPECT_EQ(largest.stop(SIGTERM), 0);
 }
 
 // A signal that comes before the server's loop has begun must still stop
