@@ -711,11 +711,13 @@ class Session : public std::enable_shared_from_this<Session> {
     phase_ = Phase::Parsing;
     asio::post(*shared_.parsers, [self = shared_from_this()] {
       Outgoing out = self->compute(self->body_->get().body());
-      asio::post(self->get_executor(),
-                 [self, out = std::move(out)]() mutable {
-                   self->respond(std::move(out));
-                   malloc_trim(0);
-                 });
+      // The parse's memory goes back to the system here, where the time it
+      // takes holds up no connection; the body, mapped on its own, goes back
+      // as it is freed.
+      if (self->body_->get().body().size() >= kTrimAfter) malloc_trim(0);
+      asio::post(self->get_executor(), [self, out = std::move(out)]() mutable {
+        self->respond(std::move(out));
+      });
     });
   }
 
@@ -978,6 +980,9 @@ int serve(const OrdersService& service, const ServerLimits& limits, int port,
           const std::function<void(int port)>& listening,
           const std::function<void(const std::string&)>& log) {
   allowDescriptors(limits.maxConnections);
+  // A body of a mebibyte or more is mapped on its own, whatever was freed
+  // before it: freeing it gives it back to the system at once, with no trim.
+  mallopt(M_MMAP_THRESHOLD, static_cast<int>(kTrimAfter));
   const int threads =
       static_cast<int>(std::max<std::size_t>(limits.threads, 1));
   // Before the contexts, whose end destroys the sessions still in them.
