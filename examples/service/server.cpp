@@ -620,7 +620,8 @@ class Session : public std::enable_shared_from_this<Session> {
   void readBody() {
     if (body_->is_done()) return onBody();  // an empty body
     if (buffer_.size() > 0) {
-      if (reserved_ == 0) return reserveBody();
+      // Framing is judged as it arrives, even while the body waits for
+      // memory.
       if (chunked_) {
         const auto data = buffer_.data();
         if (!chunkLines_.scan(static_cast<const char*>(data.data()) + scanned_,
@@ -629,6 +630,7 @@ class Session : public std::enable_shared_from_this<Session> {
         }
         scanned_ = data.size();
       }
+      if (reserved_ == 0) return reserveBody();
       error_code ec;
       const std::size_t used = body_->put(buffer_.data(), ec);
       buffer_.consume(used);
