@@ -312,7 +312,8 @@ bool isIdentityOnly(const http::fields& fields) {
 }
 
 // A Host value as a host and optional port may be written: what else is in
-// it (a space, a list, a path, a user) makes the request a bad one.
+// it (a space, a list, a path, a user) makes the request a bad one. Linear
+// in the value, itself within the head's 8 KiB.
 bool isHostValue(beast::string_view value) {
   static constexpr std::string_view kAllowed =
       "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"

@@ -653,6 +653,7 @@ def run():
             with socket.create_connection(("127.0.0.1", port), timeout=20) as s:
                 s.sendall(request)
                 data = b""
+                # The reply's head: a few hundred bytes, within the timeout.
                 while b"\r\n\r\n" not in data:
                     piece = s.recv(65536)
                     if not piece:
