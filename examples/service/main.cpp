@@ -177,8 +177,8 @@ int parseArguments(int argc, char** argv, Options& options) {
         }
         *deadline = std::chrono::milliseconds(number);
       } else {
-        const Range& range = arg == "--max-body"  ? kMaxBody
-                             : arg == "--threads" ? kThreads
+        const Range& range = arg == "--max-body"          ? kMaxBody
+                             : arg == "--threads"         ? kThreads
                              : arg == "--max-connections" ? kMaxConnections
                                                           : kMinBodyRate;
         if (!inRange(value, range, number)) {

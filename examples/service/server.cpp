@@ -175,8 +175,7 @@ class ChunkLines {
           state_ = left_ == 0 ? State::Trailers : State::Data;
           break;
         case State::Data: {
-          const std::uint64_t skip =
-              std::min<std::uint64_t>(left_, size - at);
+          const std::uint64_t skip = std::min<std::uint64_t>(left_, size - at);
           left_ -= skip;
           at += static_cast<std::size_t>(skip);
           if (left_ == 0) state_ = State::DataEnd;
@@ -298,10 +297,12 @@ bool isIdentityOnly(const http::fields& fields) {
       std::size_t end = value.find(',', at);
       if (end == beast::string_view::npos) end = value.size();
       beast::string_view coding = value.substr(at, end - at);
-      while (!coding.empty() && (coding.front() == ' ' || coding.front() == '\t')) {
+      while (!coding.empty() &&
+             (coding.front() == ' ' || coding.front() == '\t')) {
         coding.remove_prefix(1);
       }
-      while (!coding.empty() && (coding.back() == ' ' || coding.back() == '\t')) {
+      while (!coding.empty() &&
+             (coding.back() == ' ' || coding.back() == '\t')) {
         coding.remove_suffix(1);
       }
       if (!coding.empty() && !beast::iequals(coding, "identity")) return false;
@@ -408,10 +409,9 @@ class Session : public std::enable_shared_from_this<Session> {
     --oldest->shared_.open;
     // The session is alive: it leaves the set, under this lock, before it
     // ends.
-    asio::post(oldest->get_executor(),
-               [weak = oldest->weak_from_this()] {
-                 if (const auto self = weak.lock()) self->closeNow();
-               });
+    asio::post(oldest->get_executor(), [weak = oldest->weak_from_this()] {
+      if (const auto self = weak.lock()) self->closeNow();
+    });
     return true;
   }
 
@@ -563,11 +563,12 @@ class Session : public std::enable_shared_from_this<Session> {
     // A chunked body is given room for the limit at once: it then grows
     // without copies, and its pages take memory only as its bytes arrive.
     chunked_ = chunked;
-    bodyBytes_ = chunked ? limits().maxBody
-                         : std::max<std::size_t>(
-                               static_cast<std::size_t>(
-                                   head_->content_length().value_or(0)),
-                               1);
+    bodyBytes_ =
+        chunked
+            ? limits().maxBody
+            : std::max<std::size_t>(
+                  static_cast<std::size_t>(head_->content_length().value_or(0)),
+                  1);
     smallBody_ = !chunked && bodyBytes_ <= kSmallBody;
     startBody();
   }
@@ -612,8 +613,8 @@ class Session : public std::enable_shared_from_this<Session> {
         limits().bodyGrace +
         std::chrono::milliseconds(
             received * 1000 / std::max<std::size_t>(limits().minBodyRate, 1));
-    return bodyStart_ + std::min<std::chrono::milliseconds>(byRate,
-                                                            limits().body);
+    return bodyStart_ +
+           std::min<std::chrono::milliseconds>(byRate, limits().body);
   }
 
   // Reads what has arrived into the parser, and more from the client until
@@ -852,7 +853,7 @@ class Session : public std::enable_shared_from_this<Session> {
   const Resource* resource_ = nullptr;
   Clock::time_point bodyStart_;
   ChunkLines chunkLines_;
-  std::size_t scanned_ = 0;  // bytes at the buffer's start the scan has seen
+  std::size_t scanned_ = 0;    // bytes at the buffer's start the scan has seen
   std::size_t bodyBytes_ = 0;  // what the body asks of the budget
   std::size_t reserved_ = 0;
   std::size_t served_ = 0;
