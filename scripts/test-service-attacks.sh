@@ -5,11 +5,13 @@
 # the memory and descriptors left after the attacks, and the stop time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh libboost-dev python3
+# wrk makes the measured runs' load: a client in Python cannot keep up with
+# the service.
+scripts/deps.sh libboost-dev python3 wrk
 build=${BUILD_ROOT:-build}/service
 jobs=${JOBS:-$(nproc)}
 cmake -S . -B "$build" -DPARAMETERCHECKER_BUILD_SERVICE=ON -DPARAMETERCHECKER_WERROR=ON >/dev/null
 cmake --build "$build" -j "$jobs" --target orders-service
 # 1100 connections at once, and the client's own descriptors beside them.
 ulimit -n 4096 2>/dev/null || true
-timeout 180 python3 examples/service/tests/attacks.py "$build/examples/service/orders-service"
+timeout 240 python3 examples/service/tests/attacks.py "$build/examples/service/orders-service"

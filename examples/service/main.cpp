@@ -54,12 +54,16 @@ Options:
   --openapi FILE          the service file GET /openapi.json is made from
                           (default: DIR/service/orders.service.json; without
                           that file, GET /openapi.json gets 404)
-  --max-body BYTES        the largest request body taken (default: 4194304)
-  --threads N             threads serving connections (default: the number of
-                          CPUs)
-  --max-connections N     connections open at once; more are closed at once
-                          (default: 1024)
-  --deadline NAME=MS      how long a client may take, in milliseconds:
+  --max-body BYTES        the largest request body taken, 1 to 1073741824
+                          (default: 4194304)
+  --threads N             threads serving connections, 1 to 1024 (default:
+                          the number of CPUs, at most 1024)
+  --max-connections N     connections open at once, 1 to 1048576; past it a
+                          new one closes the one waiting longest for a
+                          request head, or is closed itself when every one
+                          has a request in flight (default: 1024)
+  --deadline NAME=MS      how long a client may take, in milliseconds, 1 to
+                          86400000:
                             silent  a new connection's first byte (10000)
                             head    the request head, from its first byte
                                     (10000)
@@ -70,7 +74,7 @@ Options:
                                     (5000)
                             write   taking a reply (10000)
   --min-body-rate BYTES   the body's minimum rate, bytes a second after its
-                          grace (default: 16384)
+                          grace, 1 to 1073741824 (default: 16384)
   -h, --help              show this help and exit
 )";
 
@@ -98,6 +102,30 @@ bool parseNumber(const std::string& text, unsigned long long max,
   }
   value = std::stoull(text);
   return value <= max;
+}
+
+// The range each number option takes. The bounds keep every product the
+// server makes of them (2 x threads x max-body for body memory, threads x
+// 20 x max-body at the peak, received x 1000 / rate) far inside 64 bits.
+struct Range {
+  unsigned long long min;
+  unsigned long long max;
+};
+constexpr Range kMaxBody{1, 1ull << 30};  // 1 GiB
+constexpr Range kThreads{1, 1024};
+constexpr Range kMaxConnections{1, 1ull << 20};
+constexpr Range kMinBodyRate{1, 1ull << 30};
+constexpr Range kDeadline{1, 86400000};  // a day
+
+// Reads `text` into `value` if it is a whole number within `range`.
+bool inRange(const std::string& text, const Range& range,
+             unsigned long long& value) {
+  return parseNumber(text, range.max, value) && value >= range.min;
+}
+
+std::string rangeText(const Range& range) {
+  return "a whole number from " + std::to_string(range.min) + " to " +
+         std::to_string(range.max);
 }
 
 // Returns 0 to go on, or the exit status.
@@ -136,26 +164,36 @@ int parseArguments(int argc, char** argv, Options& options) {
                                               : name == "idle"  ? &limits.idle
                                               : name == "write" ? &limits.write
                                                                 : nullptr;
-        if (deadline == nullptr || equals == std::string::npos ||
-            !parseNumber(value.substr(equals + 1), 86400000, number) ||
-            number == 0) {
+        if (deadline == nullptr || equals == std::string::npos) {
           return usageError(
               "--deadline takes silent, head, body, grace, idle or write, "
-              "'=' and a positive number of milliseconds");
+              "'=' and a number of milliseconds");
+        }
+        if (!inRange(value.substr(equals + 1), kDeadline, number)) {
+          return usageError("--deadline " + name +
+                            " takes a whole number of milliseconds from " +
+                            std::to_string(kDeadline.min) + " to " +
+                            std::to_string(kDeadline.max));
         }
         *deadline = std::chrono::milliseconds(number);
-      } else if (!parseNumber(value, arg == "--threads" ? 1024 : SIZE_MAX,
-                              number) ||
-                 number == 0) {
-        return usageError(arg + " takes a positive number");
-      } else if (arg == "--max-body") {
-        limits.maxBody = static_cast<std::size_t>(number);
-      } else if (arg == "--threads") {
-        limits.threads = static_cast<std::size_t>(number);
-      } else if (arg == "--max-connections") {
-        limits.maxConnections = static_cast<std::size_t>(number);
       } else {
-        limits.minBodyRate = static_cast<std::size_t>(number);
+        const Range& range = arg == "--max-body"          ? kMaxBody
+                             : arg == "--threads"         ? kThreads
+                             : arg == "--max-connections" ? kMaxConnections
+                                                          : kMinBodyRate;
+        if (!inRange(value, range, number)) {
+          return usageError(arg + " takes " + rangeText(range));
+        }
+        const auto taken = static_cast<std::size_t>(number);
+        if (arg == "--max-body") {
+          limits.maxBody = taken;
+        } else if (arg == "--threads") {
+          limits.threads = taken;
+        } else if (arg == "--max-connections") {
+          limits.maxConnections = taken;
+        } else {
+          limits.minBodyRate = taken;
+        }
       }
     } else if (!arg.empty() && arg[0] == '-') {
       return usageError("unknown option " + arg);
@@ -233,7 +271,8 @@ std::optional<std::string> loadOpenApi(const Options& options) {
 
 int main(int argc, char** argv) {
   Options options;
-  options.limits.threads = std::max(1u, std::thread::hardware_concurrency());
+  options.limits.threads = std::clamp<std::size_t>(
+      std::thread::hardware_concurrency(), kThreads.min, kThreads.max);
   if (const int status = parseArguments(argc, argv, options)) {
     return status < 0 ? 0 : status;
   }

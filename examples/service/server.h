@@ -15,7 +15,10 @@ class OrdersService;
 // What a client may make the server hold, and for how long.
 struct ServerLimits {
   std::size_t threads = 1;
-  std::size_t maxConnections = 1024;  // open at once; more are closed at once
+  // Open at once: past it a new connection closes the one that has waited
+  // longest for a request head, or is closed itself when every connection
+  // has a request in flight.
+  std::size_t maxConnections = 1024;
   std::size_t maxBody = std::size_t{4} << 20;  // by Content-Length or chunks
   std::size_t maxHead = 8 * 1024;              // request line and header fields
   // A new connection that sends nothing is closed after `silent`; once its

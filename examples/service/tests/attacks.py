@@ -8,14 +8,19 @@ each attack against it: requests that would cost memory without bound,
 clients that hold connections, requests that try to desync the parser,
 ranges, odd methods and codings, and JSON bodies that are not JSON. Each
 answer is checked, then the process's resident memory, its open descriptors
-and how soon it stops on SIGTERM. Every loop is bounded in count and time.
-Prints one line per attack and exits 1 if any failed.
+and how soon it stops on SIGTERM. Then the measured runs, each beside its
+control on a service with the default threads: small requests beside heads
+that announce bodies and send none, beside 64 connections posting bodies at
+the limit (the load made by wrk), and fresh clients beside 1100 silent
+connections. Every loop is bounded in count and time. Prints one line per
+attack, the measured figures, and exits 1 if any check failed.
 """
 
 import atexit
 import concurrent.futures
 import gzip
 import os
+import selectors
 import signal
 import socket
 import subprocess
@@ -284,19 +289,48 @@ def _():
         sock.close()
 
 
-@attack("1100 connections that send nothing -> past 1024 closed at once")
+def closed_among(socks, seconds):
+    """The sockets of `socks` whose peer has ended the connection within
+    `seconds`, waiting on all of them at once."""
+    ended = set()
+    with selectors.DefaultSelector() as selector:
+        for sock in socks:
+            selector.register(sock, selectors.EVENT_READ)
+        deadline = time.monotonic() + seconds
+        # Each round takes at least one socket off: at most len(socks) rounds.
+        while len(ended) < len(socks) and time.monotonic() < deadline:
+            for key, _ in selector.select(max(deadline - time.monotonic(), 0)):
+                try:
+                    data = key.fileobj.recv(65536)
+                except OSError:
+                    data = b""
+                if not data:
+                    ended.add(key.fileobj)
+                    selector.unregister(key.fileobj)
+    return ended
+
+
+@attack("1100 connections that send nothing -> the oldest make room")
 def _():
     # The fast service takes the default --max-connections.
     socks = [connect(port) for _ in range(1000)]
     check(answers_promptly(port), "a request beside 1000 silent connections "
           "is answered")
-    extra = [connect(port) for _ in range(100)]
-    refused = sum(closed_within(sock, 0.3) for sock in extra)
-    check(refused >= 70, "connections past 1024 are closed at once "
-          "(%d of 100)" % refused)
-    ended = sum(closed_within(sock, 3.0) for sock in socks)
-    check(ended == 1000, "silent connections are closed by their deadline "
-          "(%d of 1000)" % ended)
+    extra = []
+    for _ in range(100):
+        extra.append(connect(port))
+        time.sleep(0.001)  # so that each is newer than the last
+    # Past 1024, each newcomer closes the longest silent: of the first 1000.
+    evicted = closed_among(socks, 0.5)
+    survivors = closed_among(extra, 0.2)
+    check(len(evicted) >= 70, "past 1024 the longest silent connections are "
+          "closed at once (%d of the first 1000)" % len(evicted))
+    check(not survivors, "the newcomers are kept (%d of 100 closed)" %
+          len(survivors))
+    rest = [sock for sock in socks if sock not in evicted] + extra
+    ended = closed_among(rest, 3.0)
+    check(len(ended) == len(rest), "silent connections are closed by their "
+          "deadline (%d of %d)" % (len(ended), len(rest)))
     for sock in socks + extra:
         sock.close()
     check(answers_promptly(port), "the service answers afterwards")
@@ -319,29 +353,29 @@ def _():
               (time.monotonic() - start))
 
 
-@attack("64 heads announcing 4 MiB bodies, then nothing -> bounded, ended")
+@attack("64 heads announcing 4 MiB bodies, half sending a byte -> bounded")
 def _():
     before = service.status("VmRSS")
     socks = [connect(port) for _ in range(64)]
-    for sock in socks:
+    for i, sock in enumerate(socks):
         send_all(sock, b"POST /orders/search HTTP/1.1\r\nHost: h\r\n"
-                 b"Content-Length: 4194304\r\n\r\n")
+                 b"Content-Length: 4194304\r\n\r\n" + (b"[" if i % 2 else b""))
     time.sleep(0.5)
     grown = service.status("VmRSS") - before
     check(grown < 64 * MIB, "announced bodies hold no memory they have not "
-          "been given (grew %.1f MiB)" % (grown / MIB))
+          "been sent (grew %.1f MiB)" % (grown / MIB))
     check(answers_promptly(port), "a GET is answered meanwhile")
-    # Those given memory for a body are cut off by its rate; those still
-    # waiting for it, at the body's deadline.
-    statuses = []
+    status, _, _ = exchange(port, post(b'{"api_key":"k","customer_id":7}'),
+                            1.0)
+    check(status == 200, "a small POST is answered meanwhile (got %d)" % status)
+    # Each is cut off by its rate, or, still waiting for body memory, gets
+    # 503 at the body's deadline.
     for sock in socks:
         status = read_reply(sock, 4.0)[0]
-        statuses.append(status)
         check(status in (0, 503) and closed_within(sock, 1.0),
               "an announced body never sent ends its connection (got %d)" %
               status)
         sock.close()
-    check(503 in statuses, "those left waiting for body memory get 503")
 
 
 @attack("FOO, two headers, a smuggled GET in pieces -> one 400")
@@ -453,7 +487,8 @@ check(rss < 160 * MIB, "RSS after the attacks is under 160 MiB")
 check(service.status("VmHWM") < 4 * 20 * MAX_BODY,
       "peak RSS under 20 bodies at the limit a thread")
 check(fds <= baseline_fds, "every connection's descriptor is closed")
-check(threads <= 4 + 3, "no more than a few threads beyond the pool")
+# The pool of 4, the 2 that parse large bodies, and the main thread.
+check(threads <= 4 + 2 + 1, "no threads beyond the pools and the main one")
 
 
 @attack("SIGTERM beside dribbling, idle and silent clients -> exit 0 < 5 s")
@@ -494,6 +529,247 @@ def _():
     # The pool size times a small multiple of --max-body.
     check(peak < 4 * 20 * MAX_BODY, "peak RSS under 20 bodies a thread")
     bodies.stop()
+
+
+# The measured runs: each figure beside its control, the same load on the
+# same service without the attack. They run on services of their own, with
+# the default threads and deadlines. wrk makes the load: a client in this
+# interpreter could not send requests as fast as the service answers them,
+# and would measure itself.
+SMALL_BODY = b'{"api_key":"k","customer_id":7}'
+GET_TARGET = "/orders?api_key=k"
+
+
+def seconds_of(text):
+    """wrk's "123.00us", "1.20ms", "2.00s" or "1.00m" in seconds."""
+    for unit, scale in (("us", 1e-6), ("ms", 1e-3), ("m", 60.0), ("s", 1.0)):
+        if text.endswith(unit):
+            return float(text[:-len(unit)]) * scale
+    return float(text)
+
+
+def wrk(port, target, body, seconds, connections):
+    """wrk's run of `seconds` against `target` (a POST of `body` when there
+    is one), kept-alive connections from 2 threads; its rate, p50, p99, max
+    in seconds, and how many replies were not 2xx or failed."""
+    with tempfile.NamedTemporaryFile("w", suffix=".lua") as script:
+        if body is not None:
+            script.write('wrk.method = "POST"\nwrk.body = "%s"\n'
+                         'wrk.headers["Content-Type"] = "application/json"\n'
+                         % body.decode().replace('"', '\\"'))
+        script.flush()
+        run = subprocess.run(
+            ["wrk", "-t2", "-c%d" % connections, "-d%ds" % seconds,
+             "--latency", "--timeout", "5s", "-s", script.name,
+             "http://127.0.0.1:%d%s" % (port, target)],
+            stdout=subprocess.PIPE, timeout=seconds + 30)
+    out = run.stdout.decode()
+    figures = {"rate": 0.0, "p50": 0.0, "p99": 0.0, "max": 0.0, "bad": 0,
+               "requests": 0}
+    for line in out.splitlines():
+        words = line.split()
+        if not words:
+            continue
+        if words[0] == "Requests/sec:":
+            figures["rate"] = float(words[1])
+        elif words[0] == "Latency" and len(words) >= 4:
+            figures["max"] = seconds_of(words[3])
+        elif words[0] in ("50%", "99%"):
+            figures["p" + words[0][:-1]] = seconds_of(words[1])
+        elif line.strip().startswith("Non-2xx"):
+            figures["bad"] += int(words[-1])
+        elif words[0] == "Socket" and "errors:" in words:
+            figures["bad"] += sum(int(word.strip(",")) for word in words[2:]
+                                  if word.strip(",").isdigit())
+        elif len(words) > 2 and words[1] == "requests" and words[2] == "in":
+            figures["requests"] = int(words[0])
+    return figures
+
+
+def report(name, figures):
+    print("  %-32s %9.0f requests/s, p50 %7.2f ms, p99 %7.2f ms, "
+          "max %7.1f ms, %d of %d not 200" %
+          (name, figures["rate"], figures["p50"] * 1000,
+           figures["p99"] * 1000, figures["max"] * 1000, figures["bad"],
+           figures["requests"]), flush=True)
+
+
+@attack("starved bodies: 10 heads/s announcing 4 MiB, then nothing")
+def _():
+    starved = Service()
+    alone = wrk(starved.port, "/orders/search", SMALL_BODY, 2, 4)
+    report("small POSTs, alone", alone)
+    stop = threading.Event()
+    held = []
+
+    def heads():
+        # 10 a second for at most 10 s: at most 100 connections, each closed
+        # by the service at its body's grace (5 s), having sent nothing.
+        for _ in range(100):
+            if stop.wait(0.1):
+                break
+            sock = connect(starved.port)
+            send_all(sock, b"POST /orders/search HTTP/1.1\r\nHost: h\r\n"
+                     b"Content-Length: 4194304\r\n\r\n")
+            held.append(sock)
+
+    attacker = threading.Thread(target=heads)
+    attacker.start()
+    # Past the grace, so that the heads are at their most (about 50 open).
+    time.sleep(5.5)
+    beside = wrk(starved.port, "/orders/search", SMALL_BODY, 3, 4)
+    stop.set()
+    attacker.join(15)
+    report("small POSTs, beside the heads", beside)
+    print("  %d heads sent, 10 a second" % len(held), flush=True)
+    check(beside["requests"] > 0 and beside["bad"] == 0,
+          "every small POST beside the starved heads gets 200")
+    check(beside["p99"] <= 0.050, "small POSTs keep p99 <= 50 ms beside the "
+          "starved heads")
+    for sock in held:
+        sock.close()
+    starved.stop()
+
+
+LOADER = r"""
+import socket, sys, threading, time
+port, seconds, connections = int(sys.argv[1]), float(sys.argv[2]), int(sys.argv[3])
+# 4 MiB of a real body: 66,000 strings under an unknown key, parsed whole
+# and then refused.
+element = b'"' + b"n" * 60 + b'",'
+body = b'{"api_key":"k","customer_id":1,"note":[' + element * 66000
+body = body[:-1] + b"]}"
+body = body[:-2] + b" " * (4194304 - len(body)) + body[-2:]
+request = (b"POST /orders/search HTTP/1.1\r\nHost: h\r\nContent-Length: " +
+           str(len(body)).encode() + b"\r\n\r\n" + body)
+deadline = time.monotonic() + seconds
+done = [0]
+def run():
+    # Bounded by the deadline and by 1000 bodies a connection.
+    for _ in range(1000):
+        if time.monotonic() >= deadline:
+            return
+        try:
+            with socket.create_connection(("127.0.0.1", port), timeout=20) as s:
+                s.sendall(request)
+                data = b""
+                # The reply's head: a few hundred bytes, within the timeout.
+                while b"\r\n\r\n" not in data:
+                    piece = s.recv(65536)
+                    if not piece:
+                        break
+                    data += piece
+                done[0] += 1
+        except OSError:
+            pass
+threads = [threading.Thread(target=run) for _ in range(connections)]
+for t in threads: t.start()
+for t in threads: t.join(seconds + 30)
+print(done[0], flush=True)
+"""
+
+
+@attack("64 connections posting 4 MiB bodies beside small requests")
+def _():
+    loaded = Service()
+    post_alone = wrk(loaded.port, "/orders/search", SMALL_BODY, 2, 16)
+    report("small POSTs, 16 clients, alone", post_alone)
+    get_alone = wrk(loaded.port, GET_TARGET, None, 2, 16)
+    report("GETs, 16 clients, alone", get_alone)
+    loader = subprocess.Popen(
+        [sys.executable, "-c", LOADER, str(loaded.port), "9", "64"],
+        stdout=subprocess.PIPE)
+    try:
+        time.sleep(1.5)  # every loader connection sending
+        for name, target, body, alone in (
+                ("small POSTs", "/orders/search", SMALL_BODY, post_alone),
+                ("GETs", GET_TARGET, None, get_alone)):
+            beside = wrk(loaded.port, target, body, 3, 16)
+            report("%s, 16 clients, loaded" % name, beside)
+            check(beside["requests"] > 0 and beside["bad"] == 0,
+                  "%s beside the large bodies get 200" % name)
+            check(beside["rate"] >= 0.25 * alone["rate"],
+                  "%s keep >= 25%% of their rate beside the large bodies "
+                  "(%.0f%%)" % (name, 100 * beside["rate"] /
+                                max(alone["rate"], 1)))
+            check(beside["p99"] <= 0.050, "%s keep p99 <= 50 ms beside the "
+                  "large bodies" % name)
+        out, _ = loader.communicate(timeout=60)
+        print("  %s bodies of 4 MiB answered meanwhile, on 64 connections; "
+              "peak RSS %.1f MiB, %d threads" %
+              (out.decode().strip(), loaded.status("VmHWM") / MIB,
+               loaded.threads()), flush=True)
+    finally:
+        if loader.poll() is None:
+            loader.kill()
+            loader.wait()
+    # Its pool has a thread a CPU by default.
+    pool = min(os.cpu_count() or 1, 1024)
+    check(loaded.status("VmHWM") < pool * 20 * MAX_BODY,
+          "peak RSS under 20 bodies at the limit a thread")
+    loaded.stop()
+
+
+@attack("1100 silent connections held open, then 50 fresh clients")
+def _():
+    crowded = Service()
+    selector = selectors.DefaultSelector()
+    opened = [0]
+
+    def open_one():
+        sock = connect(crowded.port)
+        selector.register(sock, selectors.EVENT_READ)
+        opened[0] += 1
+
+    for _ in range(1100):
+        open_one()
+    stop = threading.Event()
+
+    def reopen():
+        # Whatever the service closes is opened again, at most 200000 times
+        # and for as long as the fresh clients take.
+        while not stop.is_set() and opened[0] < 1100 + 200000:
+            for key, _ in selector.select(0.01):
+                try:
+                    data = key.fileobj.recv(4096)
+                except OSError:
+                    data = b""
+                if not data:
+                    selector.unregister(key.fileobj)
+                    key.fileobj.close()
+                    try:
+                        open_one()
+                    except OSError:
+                        pass
+
+    holder = threading.Thread(target=reopen)
+    holder.start()
+    time.sleep(0.5)
+    served = 0
+    slowest = 0.0
+    # 50 clients, each given 1 s: at most 50 s.
+    for _ in range(50):
+        start = time.monotonic()
+        try:
+            status, _, _ = exchange(crowded.port, GOOD_QUERY, 1.0)
+        except OSError:
+            status = 0
+        took = time.monotonic() - start
+        if status == 200 and took <= 1.0:
+            served += 1
+            slowest = max(slowest, took)
+        time.sleep(0.02)
+    stop.set()
+    holder.join(15)
+    print("  %d of 50 fresh clients served within 1 s (slowest %.1f ms); "
+          "%d silent connections opened in all" %
+          (served, slowest * 1000, opened[0]), flush=True)
+    check(served >= 48, "at least 48 of 50 fresh clients are served within "
+          "1 s beside 1100 silent connections")
+    for key in list(selector.get_map().values()):
+        key.fileobj.close()
+    selector.close()
+    crowded.stop()
 
 
 silent_watch.join(timeout=15)

@@ -677,6 +677,16 @@ TEST(Bodies, EncodedBodiesAndFormsAreRefused) {
        "application/json", 415},
       {"identity is no coding", "Content-Encoding: identity\r\n",
        "application/json", 200},
+      {"identity in two fields, and an empty one",
+       "Content-Encoding: identity\r\nContent-Encoding: IDENTITY, \r\n"
+       "Content-Encoding:\r\n",
+       "application/json", 200},
+      {"identity, then gzip in one field",
+       "Content-Encoding: identity, gzip\r\n", "application/json", 415},
+      // Every field counts, not only the first.
+      {"identity, then gzip in a second field",
+       "Content-Encoding: identity\r\nContent-Encoding: gzip\r\n",
+       "application/json", 415},
       {"a form", "", "multipart/form-data; boundary=x", 415},
   };
   for (const auto& row : rows) {
@@ -766,6 +776,59 @@ TEST(Bodies, ChunkedBodiesAreCountedToo) {
   EXPECT_TRUE(closed);
 }
 
+// A chunk-size line that is not one is refused as soon as it is in, and the
+// connection ends: the parser alone took "0x10" for the last chunk and
+// waited for trailers. Good lines, extensions included, are taken.
+TEST(Bodies, MalformedChunkSizesAreRefusedAtOnce) {
+  const std::string head =
+      "POST /orders/search HTTP/1.1\r\nHost: h\r\n"
+      "Transfer-Encoding: chunked\r\n\r\n";
+  const std::string body = R"({"api_key": "k", "email": "e@x"})";
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "%zx", body.size());
+  const std::string size = hex;
+  std::snprintf(hex, sizeof hex, "%zX", body.size() + 10);
+  const std::string tooLong = hex;  // in capitals
+  const struct {
+    const char* description;
+    std::string chunks;
+    int status;  // 0: none yet
+  } rows[] = {
+      {"a size with a 0x prefix", "0x" + size + "\r\n" + body + "\r\n0\r\n\r\n",
+       400},
+      {"the 0x prefix alone, nothing after it", "0x10\r\n", 400},
+      {"a letter after the digits", size + "x\r\n", 400},
+      {"no digits", "\r\n", 400},
+      {"a sign", "-" + size + "\r\n", 400},
+      {"seventeen digits", std::string(17 - size.size(), '0') + size + "\r\n",
+       400},
+      {"a bare LF", size + "\n", 400},
+      {"data longer than its size", "1f\r\n" + body + "\r\n0\r\n\r\n", 400},
+      {"data shorter than its size, then the last chunk",
+       tooLong + "\r\n" + body + "\r\n0\r\n\r\n", 0},
+      {"an extension", size + ";name=value\r\n" + body + "\r\n0;x\r\n\r\n",
+       200},
+      {"leading zeros", "000" + size + "\r\n" + body + "\r\n00\r\n\r\n", 200},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.description);
+    RawConnection connection(service->port());
+    ASSERT_TRUE(connection.send(head + row.chunks));
+    if (row.status == 0) {
+      // The bytes may yet be chunk data: the body's deadline ends it.
+      EXPECT_EQ(connection.receiveReply(std::chrono::milliseconds(300)), "");
+      continue;
+    }
+    Answer answer = answerOf(connection.receiveReply(kPromptly));
+    EXPECT_EQ(answer.status, row.status) << answer.body;
+    if (row.status == 200) continue;
+    EXPECT_EQ(answer.headers["connection"], "close");
+    bool closed = false;
+    connection.receiveAll(kPromptly, closed);
+    EXPECT_TRUE(closed);
+  }
+}
+
 TEST(Bodies, WhereNoneIsTakenOrItsLengthIsUnknown) {
   struct Row {
     const char* description;
@@ -849,6 +912,36 @@ TEST(Http, TheHeadDecidesStatusAllowAndWhetherTheConnectionEnds) {
        400, nullptr, true},
       {"HTTP/1.0", "GET /orders?api_key=k HTTP/1.0\r\n\r\n", 200, nullptr,
        true},
+      // HTTP/1.1 names its host once, as a host and port.
+      {"no Host", "GET /orders?api_key=k HTTP/1.1\r\n\r\n", 400, nullptr, true},
+      {"two Host fields",
+       "GET /orders?api_key=k HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n", 400,
+       nullptr, true},
+      {"two Host fields on HTTP/1.0",
+       "GET /orders?api_key=k HTTP/1.0\r\nHost: a\r\nHost: a\r\n\r\n", 400,
+       nullptr, true},
+      {"a Host that is a list",
+       "GET /orders?api_key=k HTTP/1.1\r\nHost: a, b\r\n\r\n", 400, nullptr,
+       true},
+      {"a Host with a user",
+       "GET /orders?api_key=k HTTP/1.1\r\nHost: u@a\r\n\r\n", 400, nullptr,
+       true},
+      {"a Host with a port",
+       "GET /orders?api_key=k HTTP/1.1\r\nHost: [::1]:80\r\n\r\n", 200, nullptr,
+       false},
+      // An absolute-form target is served as its path and query.
+      {"an absolute-form target",
+       "GET http://127.0.0.1:1/orders?api_key=k HTTP/1.1\r\nHost: h\r\n\r\n",
+       200, nullptr, false},
+      {"an absolute-form target, scheme in capitals, its query refused",
+       "GET HTTPS://h/orders?status=paid HTTP/1.1\r\nHost: h\r\n\r\n", 400,
+       nullptr, false},
+      {"an absolute-form target with no path",
+       "GET http://h?api_key=k HTTP/1.1\r\nHost: h\r\n\r\n", 404, nullptr,
+       false},
+      {"an absolute-form target of another method",
+       "DELETE http://h/orders/search HTTP/1.1\r\nHost: h\r\n\r\n", 405, "POST",
+       false},
       {"asked to close",
        "GET /orders?api_key=k HTTP/1.1\r\nHost: h\r\n"
        "Connection: close\r\n\r\n",
@@ -874,6 +967,110 @@ TEST(Http, TheHeadDecidesStatusAllowAndWhetherTheConnectionEnds) {
     EXPECT_EQ(rest, "");
     EXPECT_EQ(closed, row.closes);
   }
+}
+
+// Past --max-connections a new connection closes the one that has waited
+// longest without a whole request head (a silent one, or one idle between
+// requests), never one with a request in flight; when every connection has
+// one, the newcomer is closed. The cap holds throughout.
+TEST(Connections, PastTheCapTheLongestWaitingMakesRoom) {
+  Service capped({"--max-connections", "3", "--threads", "2", "0"});
+  ASSERT_TRUE(capped.answers()) << capped.log();
+  const std::string body = R"({"api_key": "k", "customer_id": 7})";
+  const std::string postHead =
+      "POST /orders/search HTTP/1.1\r\nHost: h\r\nContent-Length: " +
+      std::to_string(body.size()) + "\r\n\r\n";
+  const auto pause = [] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  };
+  const auto isClosed = [](RawConnection& connection,
+                           std::chrono::milliseconds within) {
+    bool closed = false;
+    connection.receiveAll(within, closed);
+    return closed;
+  };
+  const std::chrono::milliseconds open(300);
+
+  RawConnection inFlight(capped.port());  // its head in, half its body
+  ASSERT_TRUE(inFlight.send(postHead + body.substr(0, 10)));
+  pause();
+  RawConnection silentOld(capped.port());
+  pause();
+  RawConnection silentNew(capped.port());
+  pause();
+
+  RawConnection fresh(capped.port());
+  ASSERT_TRUE(fresh.send(getRequest("/orders?api_key=k")));
+  EXPECT_EQ(answerOf(fresh.receiveReply(kPromptly)).status, 200);
+  EXPECT_TRUE(isClosed(silentOld, kPromptly));
+  EXPECT_FALSE(isClosed(silentNew, open));
+  EXPECT_FALSE(isClosed(inFlight, open));
+
+  // `fresh` now idles since its reply, after `silentNew` began to wait.
+  RawConnection second(capped.port());
+  ASSERT_TRUE(second.send(getRequest("/orders?api_key=k")));
+  EXPECT_EQ(answerOf(second.receiveReply(kPromptly)).status, 200);
+  EXPECT_TRUE(isClosed(silentNew, kPromptly));
+  EXPECT_FALSE(isClosed(fresh, open));
+
+  // The request in flight was never the one to go.
+  ASSERT_TRUE(inFlight.send(body.substr(10)));
+  EXPECT_EQ(answerOf(inFlight.receiveReply(kPromptly)).status, 200);
+
+  // Every connection with a request in flight: the newcomer goes.
+  for (RawConnection* each : {&inFlight, &fresh, &second}) {
+    ASSERT_TRUE(each->send(postHead + body.substr(0, 10)));
+  }
+  pause();
+  RawConnection refused(capped.port());
+  EXPECT_TRUE(isClosed(refused, kPromptly));
+  for (RawConnection* each : {&inFlight, &fresh, &second}) {
+    ASSERT_TRUE(each->send(body.substr(10)));
+    EXPECT_EQ(answerOf(each->receiveReply(kPromptly)).status, 200);
+  }
+  EXPECT_EQ(capped.stop(SIGTERM), 0);
+  const std::string log = capped.log();
+  EXPECT_NE(log.find("closed 2 connections waiting for a request head"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("closed 1 connections past --max-connections"),
+            std::string::npos)
+      << log;
+}
+
+// A head that announces a body and sends none of it holds no body memory;
+// one whose body has begun holds what it announced, out of the large
+// bodies' share, and small bodies keep a share of their own. One thread,
+// bodies up to 1 MB: memory for two bodies at the limit, 0.5 MB of it for
+// small bodies alone.
+TEST(Bodies, BodiesThatHaveNotArrivedHoldNoMemory) {
+  Service tight({"--threads", "1", "--max-body", "1000000", "0"});
+  ASSERT_TRUE(tight.answers()) << tight.log();
+  const auto head = [](std::size_t length) {
+    return "POST /orders/search HTTP/1.1\r\nHost: h\r\nContent-Length: " +
+           std::to_string(length) + "\r\n\r\n";
+  };
+  std::vector<std::unique_ptr<RawConnection>> starved;
+  for (int i = 0; i < 4; ++i) {
+    starved.push_back(std::make_unique<RawConnection>(tight.port()));
+    ASSERT_TRUE(starved.back()->send(head(1000000)));
+  }
+  // Large, and more than the large bodies' share has beside one at the
+  // limit.
+  std::string large = R"({"api_key": "k", "customer_id": 7)";
+  large += std::string(600000 - large.size() - 1, ' ') + "}";
+  EXPECT_EQ(post(large, tight).status, 200);
+
+  // A body at the limit, begun: the large share has no room for a second.
+  RawConnection begun(tight.port());
+  ASSERT_TRUE(begun.send(head(1000000) + "{"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  RawConnection waiting(tight.port());
+  ASSERT_TRUE(waiting.send(postRequest(large)));
+  EXPECT_EQ(waiting.receiveReply(std::chrono::milliseconds(500)), "");
+  // A small body still goes through at once.
+  EXPECT_EQ(post(R"({"api_key": "k", "customer_id": 7})", tight).status, 200);
+  EXPECT_EQ(tight.stop(SIGTERM), 0);
 }
 
 // Requests written at once are answered in order, each whole; a Range is
@@ -978,25 +1175,63 @@ TEST(Flags, NoCheckAnswersWithoutJudging) {
   EXPECT_EQ(unchecked.stop(SIGINT), 0);
 }
 
+// A usage error names the option and what it takes; a number out of range
+// is one, however many digits it has.
 TEST(Flags, UsageErrorsExit2) {
-  for (const std::vector<std::string>& args :
-       std::vector<std::vector<std::string>>{{},
-                                             {"65536"},
-                                             {"-1"},
-                                             {"x"},
-                                             {"0", "0"},
-                                             {"--max-body", "0", "0"},
-                                             {"--threads", "0", "0"},
-                                             {"--max-connections", "x", "0"},
-                                             {"--deadline", "head", "0"},
-                                             {"--deadline", "bogus=5", "0"},
-                                             {"--deadline", "idle=0", "0"},
-                                             {"--rules"},
-                                             {"--bogus", "0"}}) {
-    Service wrong(args);
+  const struct {
+    std::vector<std::string> args;
+    const char* says;  // in the log; null: anything
+  } rows[] = {
+      {{}, "PORT is missing"},
+      {{"65536"}, "PORT must be a number from 0 to 65535"},
+      {{"-1"}, nullptr},
+      {{"x"}, nullptr},
+      {{"0", "0"}, "one PORT only"},
+      {{"--max-body", "0", "0"},
+       "--max-body takes a whole number from 1 to 1073741824"},
+      // 2^63: twice the threads times this wrapped to no memory at all.
+      {{"--max-body", "9223372036854775808", "0"},
+       "--max-body takes a whole number from 1 to 1073741824"},
+      {{"--max-body", "1073741825", "0"}, "--max-body takes"},
+      {{"--max-body", "99999999999999999999", "0"}, "--max-body takes"},
+      {{"--threads", "0", "0"},
+       "--threads takes a whole number from 1 to 1024"},
+      {{"--threads", "1025", "0"}, "--threads takes"},
+      {{"--max-connections", "x", "0"},
+       "--max-connections takes a whole number from 1 to 1048576"},
+      {{"--max-connections", "1048577", "0"}, "--max-connections takes"},
+      {{"--min-body-rate", "0", "0"},
+       "--min-body-rate takes a whole number from 1 to 1073741824"},
+      {{"--min-body-rate", "1073741825", "0"}, "--min-body-rate takes"},
+      {{"--deadline", "head", "0"}, "--deadline takes silent, head"},
+      {{"--deadline", "bogus=5", "0"}, "--deadline takes silent, head"},
+      {{"--deadline", "idle=0", "0"},
+       "--deadline idle takes a whole number of milliseconds from 1 to "
+       "86400000"},
+      {{"--deadline", "body=86400001", "0"}, "--deadline body takes"},
+      {{"--rules"}, "--rules needs a value"},
+      {{"--bogus", "0"}, "unknown option"},
+  };
+  for (const auto& row : rows) {
+    Service wrong(row.args);
     EXPECT_EQ(wrong.firstLine(), "");
     EXPECT_EQ(wrong.stop(0), 2) << wrong.log();
+    if (row.says != nullptr) {
+      EXPECT_NE(wrong.log().find(row.says), std::string::npos) << wrong.log();
+    }
   }
+}
+
+// The largest values taken make a service that serves: its body memory is
+// not wrapped to nothing.
+TEST(Flags, TheLargestLimitsServe) {
+  Service largest({"--max-body", "1073741824", "--max-connections", "1048576",
+                   "--min-body-rate", "1073741824", "--deadline",
+                   "body=86400000", "--threads", "2", "0"});
+  ASSERT_TRUE(largest.answers()) << largest.log();
+  const Answer answer = post(R"({"api_key": "k", "customer_id": 7})", largest);
+  EXPECT_EQ(answer.status, 200) << answer.body;
+  EXPECT_EQ(largest.stop(SIGTERM), 0);
 }
 
 // A signal that comes before the server's loop has begun must still stop
