@@ -97,12 +97,16 @@ void appendDecimal(std::string& line, Integer number) {
     }
     line.append(at, percent);
     if (percent[1] == 's') {
+      // The analyzer loses va_start() across the loop; args is started above.
+      // NOLINTNEXTLINE(clang-analyzer-valist.Uninitialized)
       line.append(va_arg(args, const char*));
       at = percent + 2;
     } else if (percent[1] == 'd') {
+      // NOLINTNEXTLINE(clang-analyzer-valist.Uninitialized)
       appendDecimal(line, va_arg(args, int));
       at = percent + 2;
     } else if (percent[1] == 'z' && percent[2] == 'd') {
+      // NOLINTNEXTLINE(clang-analyzer-valist.Uninitialized)
       appendDecimal(line, va_arg(args, ssize_t));
       at = percent + 3;
     } else {
@@ -113,6 +117,7 @@ void appendDecimal(std::string& line, Integer number) {
   if (!direct) {
     va_list copy;
     va_copy(copy, fallback);
+    // NOLINTNEXTLINE(clang-analyzer-valist.Uninitialized)
     const int size = std::vsnprintf(nullptr, 0, format, copy);
     va_end(copy);
     line.clear();
@@ -2158,7 +2163,9 @@ void prepareSet(const Json::Value& ruleSet, const PreparedRules& rules,
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// The entry points.
+// The entry points. Their parameters' kinds are the interface: parameters
+// and options by value, as the header declares them.
+// NOLINTBEGIN(performance-unnecessary-value-param)
 
 // A JSONArg's own parameters (not a subclass's, whose has() and get() may
 // differ), or null.
@@ -2301,3 +2308,4 @@ bool ParameterChecker::check(KEST::APIRequest* request, const RuleSet& ruleSet,
   checkRequest(request, rules.top, sink, preparedWalk(rules));
   return report.failures.empty();
 }
+// NOLINTEND(performance-unnecessary-value-param)
