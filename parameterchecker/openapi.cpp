@@ -138,14 +138,29 @@ Json::Value problemSchema(const std::vector<std::string>& handlerCodes) {
   return schema;
 }
 
-// The schema parametersSchema() gives one key of the rule set.
+// The schema parametersSchema() gives one key of the rule set, in the object
+// branch wherever the top level puts it: "properties" itself, or a branch of
+// the "anyOf" that also lets a non-object through when nothing is required.
+// Null when the key has none. Linear in the top level's branches.
 Json::Value keySchema(const Json::Value& schema, const std::string& key) {
   if (key == "__proto__") {  // kept under patternProperties, by itself
     for (const Json::Value& pattern : schema["patternProperties"]) {
       return pattern;
     }
+  } else if (schema["properties"].isMember(key)) {
+    return schema["properties"][key];
   }
-  return schema["properties"][key];
+  for (const char* branches : {"anyOf", "allOf"}) {
+    for (const Json::Value& branch : schema[branches]) {
+      if (branch.isObject() && branch.isMember("properties")) {
+        const Json::Value found = keySchema(branch, key);
+        if (!found.isNull()) {
+          return found;
+        }
+      }
+    }
+  }
+  return Json::Value();
 }
 
 // One Parameter object per key of a query's rule set, and the description
@@ -162,7 +177,11 @@ void addQuery(const Json::Value& rules, const Json::Value& schema,
     parameter["required"] = (*it)["necessary"] == Json::Value(true);
     parameter["style"] = "form";
     parameter["explode"] = true;
-    const Json::Value keyValue = keySchema(schema, key);
+    Json::Value keyValue = keySchema(schema, key);
+    if (keyValue.isNull()) {
+      // Every key rule has a schema; a parameter never goes out without one.
+      keyValue = Json::Value(Json::objectValue);
+    }
     if (keyValue.isMember("description")) {  // said of the parameter, too
       parameter["description"] = keyValue["description"];
     }

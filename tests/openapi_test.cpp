@@ -102,6 +102,31 @@ TEST(OpenApi, SchemasAreTheExport) {
             std::string::npos);
 }
 
+// A list filter's rule set has no required key and no group, so its schema
+// lets a non-object through at the top; each query parameter still gets its
+// key's schema and description, never a null one.
+TEST(OpenApi, QueryParametersOfARuleSetWithNothingRequiredKeepTheirSchemas) {
+  Json::Value sets(Json::objectValue);
+  sets["r.json"] = parse(R"({"field": {
+      "limit": {"type": 15, "minimum": 1, "maximum": 100,
+                "description": "Page size."},
+      "q": {"type": 4, "maxLength": 64}}})");
+  Json::Value document;
+  std::string error;
+  ASSERT_TRUE(openApiDocument(service("query"), sets, document, error))
+      << error;
+  const Json::Value& parameters = document["paths"]["/p"]["post"]["parameters"];
+  ASSERT_EQ(parameters.size(), 2U);
+  for (const Json::Value& parameter : parameters) {
+    SCOPED_TRACE(parameter["name"].asString());
+    ASSERT_TRUE(parameter["schema"].isObject());
+    EXPECT_FALSE(parameter["schema"].empty());
+  }
+  EXPECT_EQ(parameters[0U]["description"], "Page size.");
+  EXPECT_EQ(parameters[0U]["schema"]["description"], "Page size.");
+  EXPECT_EQ(parameters[1U]["schema"]["maxLength"], 64);
+}
+
 // What problem() writes is what the shared component describes: every member
 // it names, every code in the enum. A new code or member fails here first.
 TEST(OpenApi, ProblemComponentDescribesTheReport) {
