@@ -24,7 +24,9 @@
 // their size and layout, and a handler built against 2.0.0 runs unchanged
 // against any 2.x library. A record's private part is shared between its
 // copies and never changed once made; copying a record costs what copying
-// its fields costs.
+// its fields costs. The record's parameters as JSON (params()) already live
+// there; a log line formatted only when it is read would too, as an option
+// that leaves logLine empty and an accessor that formats the line on demand.
 //
 // Threads: a report or record is a value like any other; distinct objects
 // may be used at once, one object from one thread at a time.
