@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -397,6 +398,49 @@ TEST(Costs, PatternsAreBoundedByTheirProgramSize) {
   EXPECT_FALSE(ParameterChecker::check(params, oneKey(rule)));
   EXPECT_EQ(log.take(),
             std::vector<std::string>{"key [k] has a bad pattern rule"});
+}
+
+// Sorting finds the repeat a walk in order finds: the first element equal
+// to an earlier one, named with the earliest of those, on random arrays of
+// few distinct values (many repeats) and of strings and integers.
+TEST(Costs, SortedUniquenessNamesTheRepeatAWalkFinds) {
+  std::mt19937 random(7);
+  for (int round = 0; round < 2000; ++round) {
+    const bool strings = round % 2 == 0;
+    const int size = 1 + static_cast<int>(random() % 12);
+    const int distinct = 1 + static_cast<int>(random() % 16);
+    Json::Value array(Json::arrayValue);
+    for (int i = 0; i < size; ++i) {
+      const int value = static_cast<int>(random() % distinct);
+      array.append(strings ? Json::Value(std::string(1 + value % 3, 'a' + value))
+                           : Json::Value(value - 8));
+    }
+    std::string expected;
+    for (Json::ArrayIndex i = 0; i < array.size() && expected.empty(); ++i) {
+      for (Json::ArrayIndex j = 0; j < i; ++j) {
+        if (array[i] == array[j]) {
+          expected = "k[" + std::to_string(i) + "] must not repeat k[" +
+                     std::to_string(j) + "]";
+          break;
+        }
+      }
+    }
+    Json::Value rule = keyRule(strings ? 8 : 10);
+    rule["uniqueItems"] = true;
+    Json::Value params;
+    params["k"] = array;
+    CheckReport report;
+    CheckOptions options;
+    options.syslog = false;
+    ParameterChecker::check(params, oneKey(rule), report, options);
+    SCOPED_TRACE(params.toStyledString());
+    if (expected.empty()) {
+      EXPECT_TRUE(report.failures.empty());
+    } else {
+      ASSERT_EQ(report.failures.size(), 1U);
+      EXPECT_EQ(report.failures[0].message, expected);
+    }
+  }
 }
 
 }  // namespace
