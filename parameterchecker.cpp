@@ -1561,7 +1561,10 @@ bool checkUnique(const Json::Value& array, const KeyPath& key, RuleType type,
   if (!repeat) {
     return true;
   }
-  const auto [index, earlier] = *repeat;
+  // Plain variables: the log macro's lambdas may not capture a structured
+  // binding in C++17.
+  const Json::ArrayIndex index = repeat->first;
+  const Json::ArrayIndex earlier = repeat->second;
   Failure failure =
       constraintFailure(FailureCode::DuplicateItem, key, type, "");
   std::string& message = failure.message;
@@ -2347,8 +2350,9 @@ Walk rawWalk() { return Walk(); }
 }  // namespace
 
 // What a prepared rule set holds beyond its JSON: every pattern compiled, the
-// top rule set and each nested one decoded.
-struct PreparedRules {
+// top rule set and each nested one decoded. Defined by its qualified name:
+// the name above is a using-declaration, which a definition may not reuse.
+struct paramcheck::internal::PreparedRules {
   PatternMap patterns;
   Memo memo;  // the enums sorted once, which the decoded keys point into
   PreparedSet top;
