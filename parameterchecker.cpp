@@ -3,22 +3,29 @@
 #include <sys/types.h>
 #include <syslog.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <map>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <typeinfo>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "parameterchecker/internal/failure.h"
 #include "parameterchecker/internal/prepared.h"
 #include "parameterchecker/internal/rulevalues.h"
+#include "parameterchecker/internal/steps.h"
 
 // The checker is the seed's global class; everything it works with is the
 // library's own.
@@ -37,6 +44,7 @@ using paramcheck::internal::displayOf;
 using paramcheck::internal::appendPointer;
 using paramcheck::internal::makeRecord;
 namespace rulevalues = paramcheck::internal::rulevalues;
+namespace steps = paramcheck::internal::steps;
 
 namespace {
 
@@ -664,16 +672,28 @@ constexpr std::size_t kNamedKeyBytes = 128;
 // Most enum members a message or line lists.
 constexpr Json::ArrayIndex kShownEnumMembers = 8;
 
-// Where a check is: how deep in nested rule sets, and the patterns that a
+// An enum with more members than this is looked up in its members sorted
+// once; a shorter one is scanned, which costs at most this many comparisons
+// a value.
+constexpr Json::ArrayIndex kScannedMembers = 16;
+
+// Where a check is: how deep in nested rule sets, the patterns that a
 // prepared rule set compiled once (null on the raw path, which compiles each
-// pattern it meets).
+// pattern it meets), and what this check (or the preparation) has built
+// once for members it meets again and again: an enum or a has_one group
+// under a nested rule set is read once per object.
 using PatternMap =
     std::unordered_map<std::string, std::shared_ptr<const re2::RE2>>;
+
+struct Memo;
 
 struct Walk {
   int depth = 1;
   const PatternMap* patterns = nullptr;
+  Memo* memo = nullptr;
 };
+
+class EnumIndex;
 
 struct PreparedSet;
 
@@ -691,6 +711,7 @@ struct Constraints {
   const Json::Value* pattern = nullptr;
   std::shared_ptr<const re2::RE2> regex;
   const Json::Value* enumMembers = nullptr;
+  const EnumIndex* enumIndex = nullptr;  // the members sorted, when many
   std::optional<std::uint64_t> minItems;
   std::optional<std::uint64_t> maxItems;
   bool uniqueItems = false;
@@ -928,6 +949,173 @@ const Json::Value*& boundOf(Constraints& c, Member bound) {
   }
 }
 
+// A name of a has_one group as asString() gives it, without copying a
+// string's text.
+std::string_view nameOf(const Json::Value& name, std::string& spare) {
+  if (name.isString()) {
+    return stringOf(name);
+  }
+  spare = name.asString();
+  return spare;
+}
+
+// An enum's members sorted once: strings by their bytes, numbers by their
+// exact value. Building takes m log m comparisons for m members, and each
+// lookup log m, where a scan took m.
+class EnumIndex {
+ public:
+  explicit EnumIndex(const Json::Value& members) {
+    for (const Json::Value& member : members) {
+      if (member.isString()) {
+        strings_.push_back(stringOf(member));
+      } else if (isNumberMember(member)) {
+        numbers_.push_back(&member);
+      }
+    }
+    std::sort(strings_.begin(), strings_.end(),
+              [](std::string_view a, std::string_view b) {
+                steps::step();
+                return compareNames(a, b) < 0;
+              });
+    std::sort(numbers_.begin(), numbers_.end(),
+              [](const Json::Value* a, const Json::Value* b) {
+                steps::step();
+                return rulevalues::compareNumbers(*a, *b) < 0;
+              });
+  }
+
+  // A string member of these bytes.
+  bool hasText(std::string_view text) const {
+    const auto found =
+        std::lower_bound(strings_.begin(), strings_.end(), text,
+                         [](std::string_view member, std::string_view value) {
+                           steps::step();
+                           return compareNames(member, value) < 0;
+                         });
+    return found != strings_.end() && *found == text;
+  }
+
+  // A number member of this value.
+  bool hasNumber(const Json::Value& number) const {
+    return hasOrder([&](const Json::Value& member) {
+      return -rulevalues::compareNumbers(number, member);
+    });
+  }
+
+  // Code 15's digit string: a string member of its bytes, or a number
+  // member of its decimal value.
+  bool hasDigits(std::string_view digits) const {
+    return hasText(digits) || hasOrder([&](const Json::Value& member) {
+             return -rulevalues::compareDigits(digits, member);
+           });
+  }
+
+ private:
+  // Whether a number member has order 0, `order(member)` telling how the
+  // member stands to the value (-1, 0 or 1), exactly as the sort ordered.
+  template <class Order>
+  bool hasOrder(const Order& order) const {
+    const auto found = std::partition_point(numbers_.begin(), numbers_.end(),
+                                            [&](const Json::Value* member) {
+                                              steps::step();
+                                              return order(*member) < 0;
+                                            });
+    return found != numbers_.end() && order(**found) == 0;
+  }
+
+  std::vector<std::string_view> strings_;
+  std::vector<const Json::Value*> numbers_;
+};
+
+// The names of a rule set's has_one groups, sorted once, as inGroup() below
+// reads them: every name of every group that is an array, as asString()
+// gives it. Building takes g log g comparisons for g names, and each lookup
+// log g, where a scan took g.
+class GroupNames {
+ public:
+  explicit GroupNames(const Json::Value& groups) {
+    for (const Json::Value& group : groups) {
+      if (!group.isArray()) {
+        continue;
+      }
+      for (const Json::Value& name : group) {
+        if (!name.isConvertibleTo(Json::stringValue)) {
+          continue;
+        }
+        if (name.isString()) {
+          names_.push_back(stringOf(name));
+        } else {
+          converted_.push_back(name.asString());
+          names_.push_back(converted_.back());
+        }
+      }
+    }
+    std::sort(names_.begin(), names_.end(),
+              [](std::string_view a, std::string_view b) {
+                steps::step();
+                return compareNames(a, b) < 0;
+              });
+  }
+
+  GroupNames(const GroupNames&) = delete;
+  GroupNames& operator=(const GroupNames&) = delete;
+
+  bool contains(std::string_view key) const {
+    const auto found =
+        std::lower_bound(names_.begin(), names_.end(), key,
+                         [](std::string_view name, std::string_view value) {
+                           steps::step();
+                           return compareNames(name, value) < 0;
+                         });
+    return found != names_.end() && *found == key;
+  }
+
+ private:
+  std::vector<std::string_view> names_;
+  std::deque<std::string> converted_;  // names that are not strings, as text
+};
+
+// What one check (or one preparation) builds at most once per member of the
+// rule set, keyed by where the member is: the rule set does not change while
+// it is used. Each map holds at most one entry per member of the rule set.
+struct Memo {
+  std::map<const Json::Value*, std::shared_ptr<const re2::RE2>> patterns;
+  std::map<const Json::Value*, EnumIndex> enums;
+  std::map<const Json::Value*, GroupNames> groups;
+
+  // The compiled pattern of a "pattern" member (null: it does not compile).
+  const std::shared_ptr<const re2::RE2>& pattern(const Json::Value& member) {
+    auto found = patterns.find(&member);
+    if (found == patterns.end()) {
+      found =
+          patterns
+              .emplace(&member, rulevalues::compilePattern(stringOf(member)))
+              .first;
+    }
+    return found->second;
+  }
+
+  const EnumIndex& enumIndex(const Json::Value& members) {
+    auto found = enums.find(&members);
+    if (found == enums.end()) {
+      found = enums.emplace(&members, members).first;
+    }
+    return found->second;
+  }
+
+  const GroupNames& groupNames(const Json::Value& hasOne) {
+    auto found = groups.find(&hasOne);
+    if (found == groups.end()) {
+      found =
+          groups
+              .emplace(std::piecewise_construct, std::forward_as_tuple(&hasOne),
+                       std::forward_as_tuple(hasOne))
+              .first;
+    }
+    return found->second;
+  }
+};
+
 // Reads the constraints of `keyRule` for `type` into `out`. Returns the name
 // of the first member of the wrong shape, or null when every member that
 // applies can be used.
@@ -988,7 +1176,8 @@ const char* decodeConstraints(const RuleMembers& members,
             }
           }
           if (out.regex == nullptr) {
-            out.regex = rulevalues::compilePattern(text);
+            out.regex = walk.memo != nullptr ? walk.memo->pattern(member)
+                                             : rulevalues::compilePattern(text);
           }
           if (out.regex == nullptr) {
             return "pattern";
@@ -1002,6 +1191,9 @@ const char* decodeConstraints(const RuleMembers& members,
             return "enum";
           }
           out.enumMembers = &member;
+          if (walk.memo != nullptr && member.size() > kScannedMembers) {
+            out.enumIndex = &walk.memo->enumIndex(member);
+          }
         }
         break;
       case Member::MinItems:
@@ -1156,14 +1348,21 @@ bool notMultiple(const KeyPath& key, RuleType type, const Constraints& c,
               rulevalues::numberText(*c.multipleOf).c_str());
 }
 
-// Whether the value is in the rule's enum (or there is none): `matches`
-// tells whether one member is the value.
-template <class Matches>
-bool inEnum(const Constraints& c, const Matches& matches) {
+// Whether the value is in the rule's enum (or there is none): `indexed`
+// looks it up in the members sorted once (log m comparisons), or `matches`
+// tells whether one member is the value, for a scan of at most
+// kScannedMembers members.
+template <class Matches, class Indexed>
+bool inEnum(const Constraints& c, const Matches& matches,
+            const Indexed& indexed) {
   if (c.enumMembers == nullptr) {
     return true;
   }
+  if (c.enumIndex != nullptr) {
+    return indexed(*c.enumIndex);
+  }
   for (const Json::Value& member : *c.enumMembers) {
+    steps::step();
     if (matches(member)) {
       return true;
     }
@@ -1191,10 +1390,13 @@ bool checkRange(const Order& order, const Multiple& multiple,
 template <class Sink>
 bool checkNumber(const Json::Value& number, const KeyPath& key, RuleType type,
                  const Constraints& c, const Sink& sink) {
-  if (!inEnum(c, [&](const Json::Value& member) {
-        return isNumber(member) &&
-               rulevalues::compareNumbers(number, member) == 0;
-      })) {
+  if (!inEnum(
+          c,
+          [&](const Json::Value& member) {
+            return isNumber(member) &&
+                   rulevalues::compareNumbers(number, member) == 0;
+          },
+          [&](const EnumIndex& index) { return index.hasNumber(number); })) {
     return notInEnum(key, type, c, sink);
   }
   return checkRange(
@@ -1213,11 +1415,14 @@ bool checkNumber(const Json::Value& number, const KeyPath& key, RuleType type,
 template <class Sink>
 bool checkDigits(std::string_view digits, const KeyPath& key, RuleType type,
                  const Constraints& c, const Sink& sink) {
-  if (!inEnum(c, [&](const Json::Value& member) {
-        return (member.isString() && stringOf(member) == digits) ||
-               (isNumber(member) &&
-                rulevalues::compareDigits(digits, member) == 0);
-      })) {
+  if (!inEnum(
+          c,
+          [&](const Json::Value& member) {
+            return (member.isString() && stringOf(member) == digits) ||
+                   (isNumber(member) &&
+                    rulevalues::compareDigits(digits, member) == 0);
+          },
+          [&](const EnumIndex& index) { return index.hasDigits(digits); })) {
     return notInEnum(key, type, c, sink);
   }
   return checkRange(
@@ -1232,9 +1437,12 @@ bool checkDigits(std::string_view digits, const KeyPath& key, RuleType type,
 template <class Sink>
 bool checkText(std::string_view text_, const KeyPath& key, RuleType type,
                const Constraints& c, const Sink& sink) {
-  if (!inEnum(c, [&](const Json::Value& member) {
-        return member.isString() && stringOf(member) == text_;
-      })) {
+  if (!inEnum(
+          c,
+          [&](const Json::Value& member) {
+            return member.isString() && stringOf(member) == text_;
+          },
+          [&](const EnumIndex& index) { return index.hasText(text_); })) {
     return notInEnum(key, type, c, sink);
   }
   if (!c.onText()) {
@@ -1309,43 +1517,71 @@ bool checkOne(const Json::Value& value, const KeyPath& key, RuleType type,
   }
 }
 
+// The first repeat among `sorted`, values sorted with their indices (by
+// value, then index): in each run of equal values the first is the earliest
+// element, and the second is the repeat. Which is the lowest such index,
+// and the element it repeats; one pass.
+template <class Entry>
+void firstRepeat(
+    const std::vector<Entry>& sorted,
+    std::optional<std::pair<Json::ArrayIndex, Json::ArrayIndex>>& first) {
+  for (std::size_t i = 1; i < sorted.size(); ++i) {
+    const bool repeats = sorted[i].first == sorted[i - 1].first;
+    const bool second = i < 2 || sorted[i - 1].first != sorted[i - 2].first;
+    if (repeats && second && (!first || sorted[i].second < first->first)) {
+      first.emplace(sorted[i].second, sorted[i - 1].second);
+    }
+  }
+}
+
 // uniqueItems: the elements of codes 8 to 11 are strings or integers; two
-// are equal when their bytes or their values are.
+// are equal when their bytes or their values are. The first element equal
+// to an earlier one fails, named with the earliest it repeats. Found by
+// sorting, not hashing: n log n comparisons for n elements whatever the
+// client sends (a string comparison costs at most the shorter's bytes).
 template <class Sink>
 bool checkUnique(const Json::Value& array, const KeyPath& key, RuleType type,
                  const Sink& sink) {
-  std::unordered_map<std::string_view, Json::ArrayIndex> strings;
-  std::unordered_map<Json::LargestInt, Json::ArrayIndex> numbers;
+  std::vector<std::pair<std::string_view, Json::ArrayIndex>> strings;
+  std::vector<std::pair<Json::LargestInt, Json::ArrayIndex>> numbers;
   for (auto it = array.begin(), end = array.end(); it != end; ++it) {
-    const Json::ArrayIndex index = it.index();
-    std::optional<Json::ArrayIndex> earlier;
     if (it->isString()) {
-      const auto found = strings.emplace(stringOf(*it), index);
-      if (!found.second) {
-        earlier = found.first->second;
-      }
+      strings.emplace_back(stringOf(*it), it.index());
     } else if (it->isIntegral()) {
-      const auto found = numbers.emplace(it->asLargestInt(), index);
-      if (!found.second) {
-        earlier = found.first->second;
-      }
-    }
-    if (earlier) {
-      Failure failure =
-          constraintFailure(FailureCode::DuplicateItem, key, type, "");
-      std::string& message = failure.message;
-      const std::string shown = displayOf(key);
-      appendShown(message, shown);
-      message += '[' + std::to_string(index) + "] must not repeat ";
-      appendShown(message, shown);
-      message += '[' + std::to_string(*earlier) + ']';
-      failure.hasIndex = true;
-      failure.index = index;
-      return FAIL(sink, failure, "key [%s] item %zd repeats item %zd",
-                  text(key).c_str(), printable(index), printable(*earlier));
+      numbers.emplace_back(it->asLargestInt(), it.index());
     }
   }
-  return true;
+  std::sort(strings.begin(), strings.end(), [](const auto& a, const auto& b) {
+    steps::step();
+    const int order = compareNames(a.first, b.first);
+    return order != 0 ? order < 0 : a.second < b.second;
+  });
+  std::sort(numbers.begin(), numbers.end(), [](const auto& a, const auto& b) {
+    steps::step();
+    return a < b;
+  });
+  std::optional<std::pair<Json::ArrayIndex, Json::ArrayIndex>> repeat;
+  firstRepeat(strings, repeat);
+  firstRepeat(numbers, repeat);
+  if (!repeat) {
+    return true;
+  }
+  // Plain variables: the log macro's lambdas may not capture a structured
+  // binding in C++17.
+  const Json::ArrayIndex index = repeat->first;
+  const Json::ArrayIndex earlier = repeat->second;
+  Failure failure =
+      constraintFailure(FailureCode::DuplicateItem, key, type, "");
+  std::string& message = failure.message;
+  const std::string shown = displayOf(key);
+  appendShown(message, shown);
+  message += '[' + std::to_string(index) + "] must not repeat ";
+  appendShown(message, shown);
+  message += '[' + std::to_string(earlier) + ']';
+  failure.hasIndex = true;
+  failure.index = index;
+  return FAIL(sink, failure, "key [%s] item %zd repeats item %zd",
+              text(key).c_str(), printable(index), printable(earlier));
 }
 
 // Whether the value stands as an array for its code: always for 6, 8 and
@@ -1512,6 +1748,25 @@ struct RuleSetMembers {
   const Json::Value* closed = nullptr;
 };
 
+// Whether a has_one group names `key`: a scan of every name, for a walk
+// that keeps nothing (a key rule judged alone).
+bool inGroup(std::string_view key, const Json::Value& groups) {
+  for (const Json::Value& group : groups) {
+    if (!group.isArray()) {
+      continue;
+    }
+    for (const Json::Value& name : group) {
+      steps::step();
+      std::string spare;
+      if (name.isConvertibleTo(Json::stringValue) &&
+          nameOf(name, spare) == key) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
 // A rule set read from its JSON at each check.
 // Its members are looked up when the walk first asks, not when it is made:
 // a check of a null request reads nothing of the rule set.
@@ -1523,6 +1778,15 @@ class RawSet {
   const Json::Value& fields() const { return *members().field; }
   const Json::Value& groups() const { return *members().hasOne; }
   const Json::Value* closed() const { return members().closed; }
+
+  // Whether a has_one group names `key`: the groups' names sorted once per
+  // check, or scanned by a walk that keeps nothing.
+  bool inGroups(std::string_view key, const Walk& walk) const {
+    if (walk.memo == nullptr) {
+      return inGroup(key, groups());
+    }
+    return walk.memo->groupNames(groups()).contains(key);
+  }
 
  private:
   const RuleSetMembers& members() const {
@@ -1568,11 +1832,15 @@ struct PreparedSet {
   RuleSetMembers members{Json::Value::nullSingleton()};
   std::vector<PreparedKey> keys;
   std::vector<std::unique_ptr<PreparedSet>> nested;  // owned, for the keys
+  std::unique_ptr<const GroupNames> groupNames;      // sorted once
 
   const Json::Value& ruleSet() const { return *source; }
   const Json::Value& fields() const { return *members.field; }
   const Json::Value& groups() const { return *members.hasOne; }
   const Json::Value* closed() const { return members.closed; }
+  bool inGroups(std::string_view key, const Walk& /*walk*/) const {
+    return groupNames->contains(key);
+  }
 };
 
 // ---------------------------------------------------------------------------
@@ -1592,41 +1860,16 @@ bool judgeEach(const Params& params, const Json::Value& fields) {
   return ok;
 }
 
-// A name of a has_one group as asString() gives it, without copying a
-// string's text.
-std::string_view nameOf(const Json::Value& name, std::string& spare) {
-  if (name.isString()) {
-    return stringOf(name);
-  }
-  spare = name.asString();
-  return spare;
-}
-
-// Whether a has_one group names `key`.
-bool inGroup(std::string_view key, const Json::Value& groups) {
-  for (const Json::Value& group : groups) {
-    if (!group.isArray()) {
-      continue;
-    }
-    for (const Json::Value& name : group) {
-      std::string spare;
-      if (name.isConvertibleTo(Json::stringValue) &&
-          nameOf(name, spare) == key) {
-        return true;
-      }
-    }
-  }
-  return false;
-}
-
-// Whether a rule set names `key`, under "field" or in a has_one group.
-bool isKnown(std::string_view key, const Json::Value& ruleSet) {
-  const Json::Value& fields = ruleSet["field"];
+// Whether a rule set names `key`, under "field" (a lookup in JsonCpp's
+// map, log m) or in a has_one group (the set's own lookup, log g).
+template <class Set>
+bool isKnown(std::string_view key, const Set& set, const Walk& walk) {
+  const Json::Value& fields = set.fields();
   if (fields.isObject() &&
       fields.find(key.data(), key.data() + key.size()) != nullptr) {
     return true;
   }
-  return inGroup(key, ruleSet["has_one"]);
+  return set.inGroups(key, walk);
 }
 
 // An unknown key is the client's text: it is named only when it is short,
@@ -1708,13 +1951,13 @@ class UnknownKeys {
   std::size_t count_ = 0;
 };
 
-// Judges every key of `names` against a closed rule set.
-template <class Sink, class Names>
-bool refuseUnknownKeys(const Names& names, const Json::Value& ruleSet,
+// Judges every key of `names` against a closed rule set: n log m.
+template <class Sink, class Names, class Set>
+bool refuseUnknownKeys(const Names& names, const Set& set, const Walk& walk,
                        const KeyPath* object, const Sink& sink) {
   UnknownKeys<Sink> unknown(object, sink);
   for (const auto& name : names) {
-    if (!isKnown(name, ruleSet) && !unknown.refuse(name)) {
+    if (!isKnown(name, set, walk) && !unknown.refuse(name)) {
       break;
     }
   }
@@ -1815,11 +2058,6 @@ class SourceParams {
     return ok;
   }
 
-  template <class Set>
-  bool judgeUnknown(const Set& set) const {
-    return judgeUnknown(set.ruleSet());
-  }
-
   template <class Rule>
   bool judgeWith(std::string_view name, const Rule& rule) const {
     const bool present = source_.has(std::string(name));
@@ -1830,9 +2068,10 @@ class SourceParams {
   }
 
   // A caller's source lists its keys only as a KeyedArgument.
-  bool judgeUnknown(const Json::Value& ruleSet) const {
+  template <class Set>
+  bool judgeUnknown(const Set& set) const {
     if (auto* keyed = dynamic_cast<KeyedArgument*>(&source_)) {
-      return refuseUnknownKeys(keyed->keys(), ruleSet, nullptr, sink_);
+      return refuseUnknownKeys(keyed->keys(), set, walk_, nullptr, sink_);
     }
     return FAIL(sink_,
                 ruleFailure(nullptr,
@@ -1912,7 +2151,7 @@ class JSONParams {
     }
     const Json::Value& fields = set.fields();
     if (!fields.isObject()) {
-      return refuseUnknownKeys(MemberNames{params_}, set.ruleSet(), object_,
+      return refuseUnknownKeys(MemberNames{params_}, set, walk_, object_,
                                sink_);
     }
     UnknownKeys<Sink> unknown(object_, sink_);
@@ -1920,7 +2159,7 @@ class JSONParams {
     auto it = params_.begin();
     for (Json::ArrayIndex left = params_.size(); left > 0; --left, ++it) {
       const std::string_view name = memberName(it);
-      if (!known.find(name) && !inGroup(name, set.groups()) &&
+      if (!known.find(name) && !set.inGroups(name, walk_) &&
           !unknown.refuse(name)) {
         break;
       }
@@ -2039,6 +2278,8 @@ bool checkRequest(KEST::APIRequest* request, const Set& ruleSet,
     return FAIL(sink, requestFailure(), "request is missing.");
   }
   APIArg source(request);
+  Memo memo;
+  walk.memo = &memo;
   return checkRuleSet(SourceParams<Sink>(source, sink, walk), ruleSet);
 }
 
@@ -2047,6 +2288,8 @@ bool checkRequest(KEST::APIRequest* request, const Set& ruleSet,
 template <class Sink, class Set>
 bool checkSource(Argument& source, const Json::Value* json, const Set& ruleSet,
                  const Sink& sink, Walk walk) {
+  Memo memo;
+  walk.memo = &memo;
   if (json != nullptr) {
     return checkRuleSet(JSONParams<Sink>(*json, sink, nullptr, walk), ruleSet);
   }
@@ -2058,6 +2301,8 @@ bool checkParams(const Json::Value& params, const Set& ruleSet,
                  const Sink& sink, Walk walk) {
   // `params` is already this call's own copy, which is all a JSONArg over it
   // would hold: judge it in place rather than copy it once more.
+  Memo memo;
+  walk.memo = &memo;
   return checkRuleSet(JSONParams<Sink>(params, sink, nullptr, walk), ruleSet);
 }
 
@@ -2110,9 +2355,11 @@ Walk rawWalk() { return Walk(); }
 }  // namespace
 
 // What a prepared rule set holds beyond its JSON: every pattern compiled, the
-// top rule set and each nested one decoded.
+// top rule set and each nested one decoded. Defined by its qualified name:
+// the name above is a using-declaration, which a definition may not reuse.
 struct paramcheck::internal::PreparedRules {
   PatternMap patterns;
+  Memo memo;  // the enums sorted once, which the decoded keys point into
   PreparedSet top;
 };
 
@@ -2128,16 +2375,18 @@ Walk preparedWalk(const PreparedRules& rules) {
 // each check: the same members found, the same keys in the same order, the
 // same constraints. A rule set nested deeper than a check may go is left to
 // the raw walk, which refuses it where the check meets it.
-void prepareSet(const Json::Value& ruleSet, const PreparedRules& rules,
-                int depth, PreparedSet& out) {
+void prepareSet(const Json::Value& ruleSet, PreparedRules& rules, int depth,
+                PreparedSet& out) {
   out.source = &ruleSet;
   out.members = RuleSetMembers(ruleSet);
+  out.groupNames = std::make_unique<const GroupNames>(out.groups());
   const Json::Value& fields = out.fields();
   if (!fields.isObject()) {
     return;
   }
   Walk walk = preparedWalk(rules);
   walk.depth = depth;
+  walk.memo = &rules.memo;
   out.keys.reserve(fields.size());
   for (auto it = fields.begin(), end = fields.end(); it != end; ++it) {
     PreparedKey key;
@@ -2216,20 +2465,23 @@ bool ParameterChecker::check(KEST::APIRequest* request,
 // NOLINTNEXTLINE(performance-unnecessary-value-param)
 bool ParameterChecker::isValid(Argument& source, std::string key,
                                const Json::Value& keyRule) {
+  Memo memo;
+  Walk walk = rawWalk();
+  walk.memo = &memo;
   if (typeid(source) == typeid(JSONArg)) {
     return JSONParams<Plain>(static_cast<JSONArg&>(source).params_, Plain(),
-                             nullptr, rawWalk())
+                             nullptr, walk)
         .judge(key, keyRule);
   }
-  return SourceParams<Plain>(source, Plain(), rawWalk()).judge(key, keyRule);
+  return SourceParams<Plain>(source, Plain(), walk).judge(key, keyRule);
 }
 
 // ---------------------------------------------------------------------------
 // Prepared rule sets: the same walk and the same judgement of each key, over
 // rules decoded once.
 
-std::shared_ptr<const RuleSet::Prepared>
-paramcheck::internal::prepareRuleSet(Json::Value json, bool ok) {
+std::shared_ptr<const RuleSet::Prepared> paramcheck::internal::prepareRuleSet(
+    Json::Value json, bool ok) {
   auto prepared = std::make_shared<RuleSet::Prepared>();
   prepared->json = std::move(json);
   prepared->ok = ok;

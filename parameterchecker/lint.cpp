@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "parameterchecker/internal/rulevalues.h"
 #include "parameterchecker/internal/utf8text.h"
 
 namespace paramcheck {
@@ -891,6 +892,12 @@ class Linter {
       nested = nested || known->codes == kNestedCodes;
       lintConstraint(name, *it, where, code, constraints);
     }
+    if (constraints.pattern && !rule.isMember("maxLength")) {
+      warning(rule["pattern"], member(path, "pattern"),
+              "without \"maxLength\" on the key: matching costs time in "
+              "proportion to the value's length, which then only the size of "
+              "the request bounds");
+    }
     if (rule.isMember("necessary") && !rule["necessary"].isBool()) {
       const Json::Value& necessary = rule["necessary"];
       error(necessary, member(path, "necessary"),
@@ -1070,6 +1077,17 @@ class Linter {
     if (!compiled->ok()) {
       error(value, where,
             "refused by RE2: " + internal::utf8text::sanitized(compiled->error()));
+      return nullptr;
+    }
+    // Past the limit a search may cost that many steps per byte of a value;
+    // the checker refuses such a pattern as a broken rule.
+    if (compiled->ProgramSize() > internal::rulevalues::kMaxPatternProgram) {
+      error(value, where,
+            "compiles to " + std::to_string(compiled->ProgramSize()) +
+                " instructions, more than " +
+                std::to_string(internal::rulevalues::kMaxPatternProgram) +
+                ": matching could cost as much for each byte of a value; "
+                "the checker refuses it as a broken rule");
       return nullptr;
     }
     if (!anchored) {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the benchmarks in Release, runs them and writes the report:
 # bench/results/run.json (the raw run), results.md (table), summary.md and
-# arrays.png; then the rule-set reading benchmarks (ruleset.json), Ajv on the
+# arrays.png; then the rule-set reading benchmarks (ruleset.json), hostile
+# requests beside their controls (costs.json), Ajv on the
 # typical workloads (ajv.json) and the prepared rule set's figures
 # (prepared.md).
 # Extra arguments go to the benchmark binary (e.g. --benchmark_filter=typical).
@@ -20,7 +21,8 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release \
   -DPARAMETERCHECKER_BUILD_BENCH=ON -DPARAMETERCHECKER_BUILD_TESTS=OFF \
   -DPARAMETERCHECKER_BUILD_TOOLS=ON
 cmake --build "$build" -j "${JOBS:-$(nproc)}" \
-  --target parameterchecker_bench rulesetlint_bench paramcheck
+  --target parameterchecker_bench rulesetlint_bench parameterchecker_cost_bench \
+  paramcheck
 mkdir -p "$out"
 "$build/bench/parameterchecker_bench" \
   --benchmark_repetitions="${REPETITIONS:-7}" \
@@ -35,6 +37,13 @@ mkdir -p "$out"
   --benchmark_repetitions="${REPETITIONS:-7}" \
   --benchmark_report_aggregates_only=true \
   --benchmark_out="$out/ruleset.json" --benchmark_out_format=json
+
+# Hostile requests beside their controls of the same size (costs.json): each
+# hostile row's x_control is its time over its control's.
+"$build/bench/parameterchecker_cost_bench" \
+  --benchmark_repetitions="${REPETITIONS:-7}" \
+  --benchmark_report_aggregates_only=true \
+  --benchmark_out="$out/costs.json" --benchmark_out_format=json
 
 # Ajv 8 (npm, pinned by tests/ajv/package-lock.json) on the same typical
 # workloads, when Node.js is there.

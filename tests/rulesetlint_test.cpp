@@ -343,8 +343,8 @@ TEST(LintConstraints, AdmitsOnlyThePortablePatternSyntax) {
       R"(^\d{3}-\d{4}$)",
       R"(^\w+\W\b\B\D$)",
       R"(^\t\n\r\f\v\x41$)",
-      R"(^\p{L}\P{Nd}[\p{Lu}\d]$)",
-      R"(^(?:ab|cd)*?x+?y??z{2}w{2,}v{1,1000}$)",
+      R"(^\p{Nd}\P{Nd}[\p{Nd}\d]$)",
+      R"(^(?:ab|cd)*?x+?y??z{2}w{2,}v{1,100}$)",
       R"(^[^\]\[\\-]\.\*\+\?\(\)\{\}\|\/\^\$$)",
       "^\xC3\xA9\xF0\x9F\x98\x80+$",  // characters written as themselves
       "^(a|b)$|^c$",
@@ -354,6 +354,7 @@ TEST(LintConstraints, AdmitsOnlyThePortablePatternSyntax) {
     Json::Value rules;
     rules["field"]["k"]["type"] = 4;
     rules["field"]["k"]["pattern"] = pattern;
+    rules["field"]["k"]["maxLength"] = 64;
     EXPECT_EQ(describeAll(lintRuleSet(rules)), std::vector<std::string>{});
   }
 
@@ -412,14 +413,49 @@ TEST(LintConstraints, AdmitsOnlyThePortablePatternSyntax) {
        "warning field.k.pattern: not anchored: it passes any string that "
        "holds a match; write ^...$ to match the whole string"},
       {"7", "error field.k.pattern: not a string (got 7)"},
+      // A program this large costs as many steps per byte where RE2's DFA
+      // gives up: the cap refuses it, whatever its syntax.
+      {R"x("^[a-t]*[a-q][^u-z]{1000}x[a-z]*$")x",
+       "error field.k.pattern: compiles to 8006 instructions, more than 512: "
+       "matching could cost as much for each byte of a value; the checker "
+       "refuses it as a broken rule"},
+      {R"x("^[a-t]*[a-q][a-z]{507}x[a-z]*$")x",
+       "error field.k.pattern: compiles to 513 instructions, more than 512: "
+       "matching could cost as much for each byte of a value; the checker "
+       "refuses it as a broken rule"},
+      {R"x("^\\p{L}$")x",
+       "error field.k.pattern: compiles to 1195 instructions, more than 512: "
+       "matching could cost as much for each byte of a value; the checker "
+       "refuses it as a broken rule"},
   };
   for (const Row& row : refused) {
     SCOPED_TRACE(row.pattern);
-    const Parsed parsed =
-        parse(std::string(R"({"field": {"k": {"type": 4, "pattern": )") +
-              row.pattern + "}}}");
+    const Parsed parsed = parse(
+        std::string(
+            R"({"field": {"k": {"type": 4, "maxLength": 64, "pattern": )") +
+        row.pattern + "}}}");
     EXPECT_EQ(describeAll(lintRuleSet(parsed.value)),
               std::vector<std::string>{row.message});
+  }
+}
+
+// A pattern's cost grows with the value's length: a key without maxLength
+// is warned about, at the pattern, on every code that takes one; a pattern
+// at the cap passes.
+TEST(LintConstraints, WarnsOfAPatternWithoutMaxLength) {
+  const std::string warning =
+      "warning field.k.pattern: without \"maxLength\" on the key: matching "
+      "costs time in proportion to the value's length, which then only the "
+      "size of the request bounds";
+  for (const int code : {4, 8, 9}) {
+    SCOPED_TRACE(code);
+    Json::Value rules;
+    rules["field"]["k"]["type"] = code;
+    rules["field"]["k"]["pattern"] = "^[a-t]*[a-q][a-z]{506}x[a-z]*$";
+    EXPECT_EQ(describeAll(lintRuleSet(rules)),
+              std::vector<std::string>{warning});
+    rules["field"]["k"]["maxLength"] = 254;
+    EXPECT_EQ(describeAll(lintRuleSet(rules)), std::vector<std::string>{});
   }
 }
 

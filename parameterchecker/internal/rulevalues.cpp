@@ -11,8 +11,10 @@ namespace paramcheck::internal::rulevalues {
 
 namespace {
 
-// A pattern's compiled program may take this much; a larger one does not
-// compile, rather than let a rule set make each check expensive.
+// A pattern's compiled program and its DFA's cache may take this much
+// memory. It bounds memory, not time: once the DFA's cache is spent, RE2
+// falls back to simulating the program, at a cost per byte of the text that
+// grows with the program's size; kMaxPatternProgram bounds that.
 constexpr int64_t kPatternMemory = 8 << 20;
 
 using Wide = __int128;
@@ -276,9 +278,11 @@ std::shared_ptr<const re2::RE2> compilePattern(std::string_view pattern) {
   options.set_log_errors(false);
   options.set_max_mem(kPatternMemory);
   options.set_encoding(RE2::Options::EncodingUTF8);
+  // A search needs no submatch; the lint measures the same program.
+  options.set_never_capture(true);
   auto regex = std::make_shared<const re2::RE2>(
       re2::StringPiece(pattern.data(), pattern.size()), options);
-  if (!regex->ok()) {
+  if (!regex->ok() || regex->ProgramSize() > kMaxPatternProgram) {
     return nullptr;
   }
   return regex;

@@ -51,8 +51,18 @@ std::string numberText(const Json::Value& number);
 // negative number, anything but a number).
 std::optional<std::uint64_t> wholeCount(const Json::Value& value);
 
+// The most instructions a pattern's RE2 program may have. Where RE2's DFA
+// gives up (a pattern whose states multiply on the text), a search costs
+// about one step per instruction per byte: measured at up to 6.5 ns per
+// instruction per byte, 3.4 us a byte for a pattern at this limit, against
+// 6.5 us for a program of 8,006. Realistic patterns are far smaller (an
+// ISO 8601 date 12 to 34, a slug 11, a UUID 70, the HTML form's e-mail
+// pattern 510); one with a Unicode property class such as \p{L} is over it.
+constexpr int kMaxPatternProgram = 512;
+
 // A pattern compiled for an unanchored search on UTF-8 text, or null when
-// it does not compile. Memory is bounded and nothing is logged.
+// it does not compile or its program has more than kMaxPatternProgram
+// instructions. Memory is bounded and nothing is logged.
 std::shared_ptr<const re2::RE2> compilePattern(std::string_view pattern);
 
 // Whether `regex` finds a match anywhere in `text`.
