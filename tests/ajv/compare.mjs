@@ -423,6 +423,27 @@ for (const code of [7, 12, 13]) {
               [...objects, ...objects.map((o) => `[${o}]`), `[${objects[0]}, ${objects[6]}]`, "[]"]
                 .map((v) => `{"items": ${v}}`), { wrap: false });
 }
+// Code 12 nested as deep as the checker reads (32 rule sets): one schema per
+// level under $defs, referenced from the object branch and the array's.
+{
+  let rule = { type: 4, maxLength: 2 };
+  for (let level = 1; level < 32; level += 1) {
+    rule = { type: 12, field: { o: rule, n: { type: 1, minimum: level } },
+             has_one: [["o", "n"]], additionalProperties: false };
+  }
+  const deep = (leaf, wrapAt) => {
+    let value = leaf;
+    for (let level = 1; level < 32; level += 1) {
+      const object = { o: value, n: level };
+      value = level === wrapAt ? [object] : object;
+    }
+    return JSON.stringify({ o: value });
+  };
+  constrained("code 12 nested 32 deep", { field: { o: rule } },
+              [deep('"ab"', 0), deep('"abc"', 0), deep('"ab"', 5), deep('"abc"', 30), deep("7", 17),
+               deep('"ab"', 31), '{"o": {"n": 1}}', '{"o": [{"n": 0}]}', '{"o": [{"x": 1, "n": 31}]}', '{"o": []}'],
+              { wrap: false });
+}
 // Descriptions are never judged; an unknown member is ignored.
 for (const code of codes) {
   constrained(`code ${code} with a description and an unknown member`,
