@@ -300,6 +300,40 @@ std::string rangePattern(const std::string& low, const std::string& high) {
   return alternatives(parts);
 }
 
+// The decimal digits of a whole long double of at least 0.
+std::string wholeDecimal(long double whole) {
+  return whole == 0 ? "0" : decimal(whole);
+}
+
+// The order of two decimal texts without leading zeros.
+bool decimalLess(const std::string& a, const std::string& b) {
+  return a.size() != b.size() ? a.size() < b.size() : a < b;
+}
+
+// A decimal text plus one, or minus one (of a text above 0), exactly: the
+// bounds beyond 2^64 are doubles whose neighbours a long double cannot hold.
+std::string plusOne(std::string digits) {
+  for (auto it = digits.rbegin(); it != digits.rend(); ++it) {
+    if (*it != '9') {
+      ++*it;
+      return digits;
+    }
+    *it = '0';
+  }
+  return "1" + digits;
+}
+std::string minusOne(std::string digits) {
+  for (auto it = digits.rbegin(); it != digits.rend(); ++it) {
+    if (*it != '0') {
+      --*it;
+      break;
+    }
+    *it = '9';
+  }
+  const std::size_t first = digits.find_first_not_of('0');
+  return first == std::string::npos ? "0" : digits.substr(first);
+}
+
 // The digit-string branch of code 15.
 Json::Value digitStringSchema(const Json::Value& rule) {
   Json::Value schema = typed("string");
@@ -308,47 +342,73 @@ Json::Value digitStringSchema(const Json::Value& rule) {
   Json::Value patterns(Json::arrayValue);
   const auto constrain = [&patterns](const std::string& values) {
     Json::Value one(Json::objectValue);
-    one["pattern"] = "^0*" + values + "$";
+    one["pattern"] = "^" + values + "$";
     patterns.append(std::move(one));
   };
 
-  // The whole numbers the bounds let through (the lint has made them
-  // whole), from at least 0.
-  long double low = 0;
-  std::optional<long double> high;
-  if (const auto bound = number(member(rule, "minimum"))) {
-    low = std::max(low, std::ceil(*bound));
+  // The whole numbers the bounds let through, from at least 0, in decimal:
+  // the least, and the greatest when there is one.
+  std::string low = "0";
+  std::optional<std::string> high;
+  bool none = false;  // no digit string is in range
+  const auto raise = [&low](const std::string& least) {
+    low = decimalLess(low, least) ? least : low;
+  };
+  const auto lower = [&high](const std::string& greatest) {
+    high = !high || decimalLess(greatest, *high) ? greatest : *high;
+  };
+  if (const auto bound = number(member(rule, "minimum")); bound && *bound > 0) {
+    raise(wholeDecimal(std::ceil(*bound)));
   }
-  if (const auto bound = number(member(rule, "exclusiveMinimum"))) {
-    low = std::max(low, std::floor(*bound) + 1);
+  if (const auto bound = number(member(rule, "exclusiveMinimum"));
+      bound && *bound >= 0) {
+    raise(plusOne(wholeDecimal(std::floor(*bound))));
   }
   if (const auto bound = number(member(rule, "maximum"))) {
-    high = std::floor(*bound);
+    if (*bound < 0) {
+      none = true;
+    } else {
+      lower(wholeDecimal(std::floor(*bound)));
+    }
   }
   if (const auto bound = number(member(rule, "exclusiveMaximum"))) {
-    const long double below = std::ceil(*bound) - 1;
-    high = high ? std::min(*high, below) : below;
+    const long double above = std::ceil(*bound);
+    if (above <= 0) {
+      none = true;
+    } else {
+      lower(minusOne(wholeDecimal(above)));
+    }
   }
-  if (high && *high < low) {
-    return Json::Value(false);  // no digit string is in range
+  if (none || (high && decimalLess(*high, low))) {
+    return Json::Value(false);
   }
-  if (low > 0 || high) {
-    constrain(rangePattern(decimal(low), high ? decimal(*high) : ""));
+  if (low != "0" || high) {
+    constrain("0*" + rangePattern(low, high ? *high : ""));
   }
 
+  // A number member matches the digit strings of its value, leading zeros
+  // and all; a digit-string member matches its own bytes.
   const Json::Value& members = member(rule, "enum");
   if (members.isArray() && !members.empty()) {
     std::vector<std::string> values;
+    std::vector<std::string> texts;
     for (const Json::Value& value : members) {
       const auto x = number(value);
       if (x && *x >= 0 && std::floor(*x) == *x) {
-        values.push_back(decimal(*x));
+        values.push_back(wholeDecimal(*x));
+      } else if (value.isString() && !value.asString().empty() &&
+                 value.asString().find_first_not_of("0123456789") ==
+                     std::string::npos) {
+        texts.push_back(value.asString());
       }
     }
-    if (values.empty()) {
+    if (!values.empty()) {
+      texts.insert(texts.begin(), "0*" + alternatives(values));
+    }
+    if (texts.empty()) {
       return Json::Value(false);  // only negative members: the int alone
     }
-    constrain(alternatives(values));
+    constrain(alternatives(texts));
   }
   if (!patterns.empty()) {
     schema["allOf"] = std::move(patterns);
@@ -411,12 +471,12 @@ void addProperty(Json::Value& object, const std::string& key,
 // short plain word, else "object".
 std::string defBase(const std::string& key) {
   constexpr std::size_t kLongest = 64;
-  const bool plain =
-      !key.empty() && key.size() <= kLongest &&
-      std::all_of(key.begin(), key.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-               (c >= '0' && c <= '9') || c == '_' || c == '-';
-      });
+  const bool plain = !key.empty() && key.size() <= kLongest &&
+                     std::all_of(key.begin(), key.end(), [](char c) {
+                       return (c >= 'a' && c <= 'z') ||
+                              (c >= 'A' && c <= 'Z') ||
+                              (c >= '0' && c <= '9') || c == '_' || c == '-';
+                     });
   return plain ? key : "object";
 }
 
@@ -517,9 +577,9 @@ class Exporter {
         schema["x-paramcheck-accepts"] = kRoundedRealsAccepted;
         return schema;
       case RuleType::UIntOrUIntArray:
-        schema = either(
-            numberSchema(RuleType::UInt, rule),
-            arraySchema(rule, numberSchema(RuleType::UInt, rule), true));
+        schema =
+            either(numberSchema(RuleType::UInt, rule),
+                   arraySchema(rule, numberSchema(RuleType::UInt, rule), true));
         schema["x-paramcheck-refuses"] = kWholeRealsRefused;
         return schema;
       case RuleType::ObjectOrObjectArray: {
@@ -537,11 +597,26 @@ class Exporter {
       }
       case RuleType::ObjectArray:
         return arraySchema(rule, objectOf(rule, depth), false);
-      case RuleType::IntOrIntString:
-        schema =
-            either(numberSchema(RuleType::Int, rule), digitStringSchema(rule));
+      case RuleType::IntOrIntString: {
+        // A digit-string member of the enum is no int's.
+        Json::Value single = numberSchema(RuleType::Int, rule);
+        if (single.isMember("enum")) {
+          Json::Value numbers(Json::arrayValue);
+          for (const Json::Value& value : single["enum"]) {
+            if (value.isNumeric()) {
+              numbers.append(value);
+            }
+          }
+          if (numbers.empty()) {
+            single = Json::Value(false);
+          } else {
+            single["enum"] = std::move(numbers);
+          }
+        }
+        schema = either(std::move(single), digitStringSchema(rule));
         schema["x-paramcheck-accepts"] = kRoundedRealsAccepted;
         return schema;
+      }
     }
     return schema;
   }

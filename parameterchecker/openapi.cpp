@@ -144,7 +144,7 @@ Json::Value problemSchema(const std::vector<std::string>& handlerCodes) {
 struct Components {
   Json::Value schemas{Json::objectValue};
   std::set<std::string> names{kProblemComponent};
-  std::map<std::string, unsigned> suffixes;  // per name, the last one given
+  std::map<std::string, unsigned> suffixes;   // per name, the last one given
   std::map<std::string, std::string> byText;  // a schema's text, its name
 };
 
@@ -242,10 +242,9 @@ void moveDefs(Json::Value& schema, Components& components) {
 // object schema, which is the export itself or, when nothing is necessary
 // and there is no group, the second branch of its anyOf.
 Json::Value keySchema(const Json::Value& schema, const std::string& key) {
-  const bool wrapped = !schema.isMember("properties") &&
-                       !schema.isMember("patternProperties") &&
-                       schema["anyOf"].size() == 2 &&
-                       schema["anyOf"][0].isMember("not");
+  const bool wrapped =
+      !schema.isMember("properties") && !schema.isMember("patternProperties") &&
+      schema["anyOf"].size() == 2 && schema["anyOf"][0].isMember("not");
   const Json::Value& object = wrapped ? schema["anyOf"][1] : schema;
   if (key == "__proto__") {  // kept under patternProperties, by itself
     for (const Json::Value& pattern : object["patternProperties"]) {
@@ -525,8 +524,8 @@ bool build(const Json::Value& service, const Json::Value& ruleSets,
   std::vector<std::string> handlerCodes;
   Components components;
   for (Json::ArrayIndex i = 0; i < routes.size(); ++i) {
-    if (!addRoute(routes[i], i, ruleSets, operationIds, seenCodes,
-                  handlerCodes, components, paths, error)) {
+    if (!addRoute(routes[i], i, ruleSets, operationIds, seenCodes, handlerCodes,
+                  components, paths, error)) {
       return false;
     }
   }

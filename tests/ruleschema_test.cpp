@@ -1,6 +1,7 @@
 // The schema export on what JavaScript cannot write: names that are not
-// UTF-8, rule sets deeper than the checker reads, the size of deeply nested
-// ones and where their shared schemas go in an OpenAPI document. Its
+// UTF-8, rule sets deeper than the checker reads, digit strings beyond a
+// double's neighbours, the size of deeply nested rule sets and where their
+// shared schemas go in an OpenAPI document. Its
 // verdicts against the checker are the Ajv stage's (scripts/test-ajv.sh).
 
 #include <parameterchecker/jsonschema.h>
@@ -10,10 +11,14 @@
 
 #include <algorithm>
 #include <memory>
+#include <regex>
 #include <set>
 #include <string>
+#include <vector>
 
+#include <parameterchecker.h>
 #include <parameterchecker/openapi.h>
+#include <parameterchecker/report.h>
 
 // The library's names, used throughout.
 using namespace paramcheck;  // NOLINT(google-build-using-namespace)
@@ -101,6 +106,67 @@ TEST(SchemaExport, RefusesPastTheNestingLimitAndTakesAnyJson) {
   }
 }
 
+// Code 15's digit strings against bounds and enum members, where a long
+// double holds no neighbour of the bound (beyond 2^64) or where a member is
+// a digit string: the exported patterns, read as ECMAScript (as JSON Schema
+// validators do), pass exactly the digit strings the checker passes.
+TEST(SchemaExport, DigitStringPatternsAreTheCheckersVerdicts) {
+  const char* rules[] = {
+      R"({"type": 15, "exclusiveMaximum": 100000000000000000000})",
+      R"({"type": 15, "exclusiveMinimum": 1e20})",
+      R"({"type": 15, "exclusiveMinimum": 99999999999999983616,
+          "exclusiveMaximum": 100000000000000016384})",
+      R"({"type": 15, "exclusiveMinimum": 18446744073709551615})",
+      R"({"type": 15, "exclusiveMaximum": 18446744073709551616})",
+      R"({"type": 15, "exclusiveMaximum": 1e30, "minimum": 999999999999999e15})",
+      R"({"type": 15, "exclusiveMinimum": 0.5, "maximum": 2.5})",
+      R"({"type": 15, "enum": ["0042", 7, "123456789012345678901234567890"]})",
+      R"({"type": 15, "enum": ["0042", "00500"], "maximum": 100})",
+  };
+  const std::vector<std::string> digits = {
+      "0", "00", "1", "2", "3", "7", "007", "42", "042", "0042", "00500",
+      "99999999999999983615", "99999999999999983616", "99999999999999983617",
+      "99999999999999999999", "100000000000000000000", "0100000000000000000000",
+      "100000000000000000001", "100000000000000016383", "100000000000000016384",
+      "18446744073709551614", "18446744073709551615", "18446744073709551616",
+      "18446744073709551617", "999999999999999999999999999999",
+      "1000000000000000000000000000000", "998999999999999995805696000000",
+      "999000000000000000000000000000", "123456789012345678901234567890",
+      "0123456789012345678901234567890"};
+  CheckOptions quiet;
+  quiet.syslog = false;
+  for (const char* rule : rules) {
+    SCOPED_TRACE(rule);
+    const Json::Value ruleSet =
+        parse(std::string(R"({"field": {"k": )") + rule + "}}");
+    const Json::Value schema = parametersSchema(ruleSet);
+    const Json::Value& branch =
+        schema["anyOf"][1]["properties"]["k"]["anyOf"][1];
+    std::vector<std::regex> patterns;
+    if (branch.isObject()) {
+      patterns.emplace_back(branch["pattern"].asString());
+      for (const Json::Value& one : branch["allOf"]) {
+        patterns.emplace_back(one["pattern"].asString());
+      }
+    }
+    for (const std::string& text : digits) {
+      SCOPED_TRACE(text);
+      Json::Value params;
+      params["k"] = text;
+      CheckReport report;
+      const bool checker =
+          ParameterChecker::check(params, ruleSet, report, quiet);
+      const bool exported =
+          branch.isObject() &&
+          std::all_of(patterns.begin(), patterns.end(),
+                      [&](const std::regex& pattern) {
+                        return std::regex_search(text, pattern);
+                      });
+      EXPECT_EQ(exported, checker);
+    }
+  }
+}
+
 // A rule set of `depth` rule sets, each but the outermost under a code 12
 // key "o" beside a few other keys and a group: the shape whose export used
 // to double at every level.
@@ -131,7 +197,8 @@ void collectRefs(const Json::Value& value, std::multiset<std::string>& refs) {
 }
 
 // The value a local reference ("#/a/b") names in `document`, or null.
-const Json::Value* resolve(const Json::Value& document, const std::string& ref) {
+const Json::Value* resolve(const Json::Value& document,
+                           const std::string& ref) {
   if (ref.compare(0, 2, "#/") != 0) {
     return nullptr;
   }
@@ -229,9 +296,8 @@ TEST(SchemaExport, OpenApiDefinitionsResolveAsComponents) {
 
   // Each query parameter's schema is its key's in the export, with the
   // references the body's schema has.
-  const Json::Value& body =
-      document["paths"]["/b"]["post"]["requestBody"]["content"]
-              ["application/json"]["schema"];
+  const Json::Value& body = document["paths"]["/b"]["post"]["requestBody"]
+                                    ["content"]["application/json"]["schema"];
   for (const Json::Value& parameter :
        document["paths"]["/b"]["get"]["parameters"]) {
     SCOPED_TRACE(parameter["name"].asString());
