@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -299,6 +300,40 @@ std::string rangePattern(const std::string& low, const std::string& high) {
   return alternatives(parts);
 }
 
+// The decimal digits of a whole long double of at least 0.
+std::string wholeDecimal(long double whole) {
+  return whole == 0 ? "0" : decimal(whole);
+}
+
+// The order of two decimal texts without leading zeros.
+bool decimalLess(const std::string& a, const std::string& b) {
+  return a.size() != b.size() ? a.size() < b.size() : a < b;
+}
+
+// A decimal text plus one, or minus one (of a text above 0), exactly: the
+// bounds beyond 2^64 are doubles whose neighbours a long double cannot hold.
+std::string plusOne(std::string digits) {
+  for (auto it = digits.rbegin(); it != digits.rend(); ++it) {
+    if (*it != '9') {
+      ++*it;
+      return digits;
+    }
+    *it = '0';
+  }
+  return "1" + digits;
+}
+std::string minusOne(std::string digits) {
+  for (auto it = digits.rbegin(); it != digits.rend(); ++it) {
+    if (*it != '0') {
+      --*it;
+      break;
+    }
+    *it = '9';
+  }
+  const std::size_t first = digits.find_first_not_of('0');
+  return first == std::string::npos ? "0" : digits.substr(first);
+}
+
 // The digit-string branch of code 15.
 Json::Value digitStringSchema(const Json::Value& rule) {
   Json::Value schema = typed("string");
@@ -307,47 +342,73 @@ Json::Value digitStringSchema(const Json::Value& rule) {
   Json::Value patterns(Json::arrayValue);
   const auto constrain = [&patterns](const std::string& values) {
     Json::Value one(Json::objectValue);
-    one["pattern"] = "^0*" + values + "$";
+    one["pattern"] = "^" + values + "$";
     patterns.append(std::move(one));
   };
 
-  // The whole numbers the bounds let through (the lint has made them
-  // whole), from at least 0.
-  long double low = 0;
-  std::optional<long double> high;
-  if (const auto bound = number(member(rule, "minimum"))) {
-    low = std::max(low, std::ceil(*bound));
+  // The whole numbers the bounds let through, from at least 0, in decimal:
+  // the least, and the greatest when there is one.
+  std::string low = "0";
+  std::optional<std::string> high;
+  bool none = false;  // no digit string is in range
+  const auto raise = [&low](const std::string& least) {
+    low = decimalLess(low, least) ? least : low;
+  };
+  const auto lower = [&high](const std::string& greatest) {
+    high = !high || decimalLess(greatest, *high) ? greatest : *high;
+  };
+  if (const auto bound = number(member(rule, "minimum")); bound && *bound > 0) {
+    raise(wholeDecimal(std::ceil(*bound)));
   }
-  if (const auto bound = number(member(rule, "exclusiveMinimum"))) {
-    low = std::max(low, std::floor(*bound) + 1);
+  if (const auto bound = number(member(rule, "exclusiveMinimum"));
+      bound && *bound >= 0) {
+    raise(plusOne(wholeDecimal(std::floor(*bound))));
   }
   if (const auto bound = number(member(rule, "maximum"))) {
-    high = std::floor(*bound);
+    if (*bound < 0) {
+      none = true;
+    } else {
+      lower(wholeDecimal(std::floor(*bound)));
+    }
   }
   if (const auto bound = number(member(rule, "exclusiveMaximum"))) {
-    const long double below = std::ceil(*bound) - 1;
-    high = high ? std::min(*high, below) : below;
+    const long double above = std::ceil(*bound);
+    if (above <= 0) {
+      none = true;
+    } else {
+      lower(minusOne(wholeDecimal(above)));
+    }
   }
-  if (high && *high < low) {
-    return Json::Value(false);  // no digit string is in range
+  if (none || (high && decimalLess(*high, low))) {
+    return Json::Value(false);
   }
-  if (low > 0 || high) {
-    constrain(rangePattern(decimal(low), high ? decimal(*high) : ""));
+  if (low != "0" || high) {
+    constrain("0*" + rangePattern(low, high ? *high : ""));
   }
 
+  // A number member matches the digit strings of its value, leading zeros
+  // and all; a digit-string member matches its own bytes.
   const Json::Value& members = member(rule, "enum");
   if (members.isArray() && !members.empty()) {
     std::vector<std::string> values;
+    std::vector<std::string> texts;
     for (const Json::Value& value : members) {
       const auto x = number(value);
       if (x && *x >= 0 && std::floor(*x) == *x) {
-        values.push_back(decimal(*x));
+        values.push_back(wholeDecimal(*x));
+      } else if (value.isString() && !value.asString().empty() &&
+                 value.asString().find_first_not_of("0123456789") ==
+                     std::string::npos) {
+        texts.push_back(value.asString());
       }
     }
-    if (values.empty()) {
+    if (!values.empty()) {
+      texts.insert(texts.begin(), "0*" + alternatives(values));
+    }
+    if (texts.empty()) {
       return Json::Value(false);  // only negative members: the int alone
     }
-    constrain(alternatives(values));
+    constrain(alternatives(texts));
   }
   if (!patterns.empty()) {
     schema["allOf"] = std::move(patterns);
@@ -388,94 +449,10 @@ Json::Value presence(const std::string& name) {
   return schema;
 }
 
-Json::Value objectSchema(const Json::Value& holder, int depth);
-
 bool holdsRuleSet(const Json::Value& rule) {
   return rule.isObject() &&
          (rule.isMember("field") || rule.isMember("has_one") ||
           rule.isMember("additionalProperties"));
-}
-
-// An object under a key rule of code 7, 12 or 13: a nested rule set's, when
-// the rule holds one.
-Json::Value objectOf(const Json::Value& rule, int depth) {
-  if (!holdsRuleSet(rule)) {
-    return typed("object");
-  }
-  if (depth >= kMaxDepth) {
-    return Json::Value(false);  // the checker refuses it as a broken rule
-  }
-  return objectSchema(rule, depth + 1);
-}
-
-Json::Value codeSchema(RuleType type, const Json::Value& rule, int depth) {
-  Json::Value schema;
-  switch (type) {
-    case RuleType::Int:
-    case RuleType::UInt:
-      schema = numberSchema(type, rule);
-      schema["x-paramcheck-accepts"] = kRoundedRealsAccepted;
-      return schema;
-    case RuleType::Real:
-      return numberSchema(type, rule);
-    case RuleType::String:
-      return stringSchema(rule);
-    case RuleType::Bool:
-      schema["enum"].append(true);
-      schema["enum"].append(false);
-      schema["enum"].append("true");
-      schema["enum"].append("false");
-      return schema;
-    case RuleType::Array:
-      return arraySchema(rule, Json::Value(), false);
-    case RuleType::Object:
-      return objectOf(rule, depth);
-    case RuleType::StringArray:
-      return arraySchema(rule, stringSchema(rule), true);
-    case RuleType::StringOrStringArray:
-      return either(stringSchema(rule),
-                    arraySchema(rule, stringSchema(rule), true));
-    case RuleType::IntOrIntArray:
-      schema =
-          either(numberSchema(RuleType::Int, rule),
-                 arraySchema(rule, numberSchema(RuleType::Int, rule), true));
-      schema["x-paramcheck-accepts"] = kRoundedRealsAccepted;
-      return schema;
-    case RuleType::UIntOrUIntArray:
-      schema =
-          either(numberSchema(RuleType::UInt, rule),
-                 arraySchema(rule, numberSchema(RuleType::UInt, rule), true));
-      schema["x-paramcheck-refuses"] = kWholeRealsRefused;
-      return schema;
-    case RuleType::ObjectOrObjectArray:
-      return either(objectOf(rule, depth),
-                    arraySchema(rule, objectOf(rule, depth), false));
-    case RuleType::ObjectArray:
-      return arraySchema(rule, objectOf(rule, depth), false);
-    case RuleType::IntOrIntString:
-      schema =
-          either(numberSchema(RuleType::Int, rule), digitStringSchema(rule));
-      schema["x-paramcheck-accepts"] = kRoundedRealsAccepted;
-      return schema;
-  }
-  return schema;
-}
-
-// A key rule's schema. A rule set that lints clean has a whole-number code;
-// asInt() reads a whole real as the checker does. Any other code refuses the
-// key whenever it is present.
-Json::Value keySchema(const Json::Value& rule, int depth) {
-  const Json::Value& type = member(rule, "type");
-  if (!type.isNumeric() || !type.isConvertibleTo(Json::intValue) ||
-      !isTypeCode(type.asInt())) {
-    return Json::Value(false);
-  }
-  Json::Value schema =
-      codeSchema(static_cast<RuleType>(type.asInt()), rule, depth);
-  if (member(rule, "description").isString() && schema.isObject()) {
-    schema["description"] = text(member(rule, "description"));
-  }
-  return schema;
 }
 
 // Puts `schema` under the name `key` of `object`'s properties.
@@ -490,82 +467,242 @@ void addProperty(Json::Value& object, const std::string& key,
   }
 }
 
-// The object a rule set (the outermost, at `depth` 1, or a key rule holding
-// a nested one) accepts.
-Json::Value objectSchema(const Json::Value& holder, int depth) {
-  Json::Value object = typed("object");
-  // Besides "required": a group's anyOf, or the empty name's presence.
-  Json::Value conditions(Json::arrayValue);
-  std::set<std::string> known;
-  const Json::Value& fields = member(holder, "field");
-  for (auto it = fields.begin(); it != fields.end(); ++it) {
-    const std::string key = internal::utf8text::sanitized(it.name());
-    known.insert(key);
-    addProperty(object, key, keySchema(*it, depth));
-    if (member(*it, "necessary") == Json::Value(true)) {
-      if (key.empty()) {
-        conditions.append(presence(key));
-      } else {
-        object["required"].append(key);
-      }
-    }
-  }
-  const Json::Value& additional = member(holder, "additionalProperties");
-  for (const Json::Value& group : member(holder, "has_one")) {
-    Json::Value anyOf(Json::arrayValue);
-    std::set<std::string> seen;  // "required" may not name a key twice
-    for (const Json::Value& name : group) {
-      if (!name.isString()) {
-        continue;
-      }
-      const std::string key = internal::utf8text::sanitized(name.asString());
-      if (seen.insert(key).second) {
-        anyOf.append(presence(key));
-      }
-      // A group's names are known keys too: under additionalProperties
-      // false they pass with any value.
-      if (additional == Json::Value(false) && known.insert(key).second) {
-        addProperty(object, key, Json::Value(true));
-      }
-    }
-    Json::Value oneGroup(Json::objectValue);
-    oneGroup["anyOf"] = std::move(anyOf);
-    conditions.append(std::move(oneGroup));
-  }
-  if (conditions.size() == 1) {  // its "anyOf" or "not" beside "properties"
-    for (const std::string& name : conditions[0].getMemberNames()) {
-      object[name] = conditions[0][name];
-    }
-  } else if (conditions.size() > 1) {
-    object["allOf"] = std::move(conditions);
-  }
-  if (additional.isBool()) {
-    object["additionalProperties"] = plain(additional);
-  }
-  return object;
+// A name for `$defs` (and for an OpenAPI component): the key when it is a
+// short plain word, else "object".
+std::string defBase(const std::string& key) {
+  constexpr std::size_t kLongest = 64;
+  const bool plain = !key.empty() && key.size() <= kLongest &&
+                     std::all_of(key.begin(), key.end(), [](char c) {
+                       return (c >= 'a' && c <= 'z') ||
+                              (c >= 'A' && c <= 'Z') ||
+                              (c >= '0' && c <= '9') || c == '_' || c == '-';
+                     });
+  return plain ? key : "object";
 }
+
+// One export: the schemas written once under "$defs" and referenced from
+// where they apply, so that the result is linear in the rule set.
+class Exporter {
+ public:
+  Json::Value run(const Json::Value& ruleSet) {
+    Json::Value object = objectSchema(ruleSet, 1);
+    // Parameters that are not an object have no members: they pass exactly
+    // when nothing is necessary and there is no group.
+    const bool needsMembers =
+        object.isMember("required") || object.isMember("anyOf") ||
+        object.isMember("not") || object.isMember("allOf");
+    Json::Value schema(Json::objectValue);
+    schema["$schema"] = kDialect;
+    if (needsMembers) {
+      for (const std::string& name : object.getMemberNames()) {
+        schema[name] = std::move(object[name]);
+      }
+    } else {
+      schema["anyOf"].append(Json::Value(Json::objectValue));
+      schema["anyOf"][0]["not"] = typed("object");
+      schema["anyOf"].append(std::move(object));
+    }
+    if (!defs_.empty()) {
+      schema["$defs"] = std::move(defs_);
+    }
+    return schema;
+  }
+
+ private:
+  // A fresh name in "$defs" for the nested schema of `key`, taken before
+  // the schema is built so that outer rule sets get the plainer names. The
+  // suffix counter per name keeps the search for a free name linear in the
+  // names given.
+  std::string reserve(const std::string& key) {
+    const std::string base = defBase(key);
+    std::string name = base;
+    while (!names_.insert(name).second) {
+      name = base + "-" + std::to_string(++suffixes_[base] + 1);
+    }
+    return name;
+  }
+
+  // `schema` under `name` in "$defs", and a reference to it.
+  Json::Value define(const std::string& name, Json::Value schema) {
+    defs_[name] = std::move(schema);
+    Json::Value ref(Json::objectValue);
+    ref["$ref"] = "#/$defs/" + name;
+    return ref;
+  }
+
+  // An object under a key rule of code 7, 12 or 13: a nested rule set's,
+  // when the rule holds one.
+  Json::Value objectOf(const Json::Value& rule, int depth) {
+    if (!holdsRuleSet(rule)) {
+      return typed("object");
+    }
+    if (depth >= kMaxDepth) {
+      return Json::Value(false);  // the checker refuses it as a broken rule
+    }
+    return objectSchema(rule, depth + 1);
+  }
+
+  Json::Value codeSchema(RuleType type, const Json::Value& rule,
+                         const std::string& key, int depth) {
+    Json::Value schema;
+    switch (type) {
+      case RuleType::Int:
+      case RuleType::UInt:
+        schema = numberSchema(type, rule);
+        schema["x-paramcheck-accepts"] = kRoundedRealsAccepted;
+        return schema;
+      case RuleType::Real:
+        return numberSchema(type, rule);
+      case RuleType::String:
+        return stringSchema(rule);
+      case RuleType::Bool:
+        schema["enum"].append(true);
+        schema["enum"].append(false);
+        schema["enum"].append("true");
+        schema["enum"].append("false");
+        return schema;
+      case RuleType::Array:
+        return arraySchema(rule, Json::Value(), false);
+      case RuleType::Object:
+        return objectOf(rule, depth);
+      case RuleType::StringArray:
+        return arraySchema(rule, stringSchema(rule), true);
+      case RuleType::StringOrStringArray:
+        return either(stringSchema(rule),
+                      arraySchema(rule, stringSchema(rule), true));
+      case RuleType::IntOrIntArray:
+        schema =
+            either(numberSchema(RuleType::Int, rule),
+                   arraySchema(rule, numberSchema(RuleType::Int, rule), true));
+        schema["x-paramcheck-accepts"] = kRoundedRealsAccepted;
+        return schema;
+      case RuleType::UIntOrUIntArray:
+        schema =
+            either(numberSchema(RuleType::UInt, rule),
+                   arraySchema(rule, numberSchema(RuleType::UInt, rule), true));
+        schema["x-paramcheck-refuses"] = kWholeRealsRefused;
+        return schema;
+      case RuleType::ObjectOrObjectArray: {
+        // The object and each element: one nested schema, referenced from
+        // both branches (a copy in each would double at every level).
+        Json::Value object;
+        if (holdsRuleSet(rule) && depth < kMaxDepth) {
+          const std::string name = reserve(key);
+          object = define(name, objectOf(rule, depth));
+        } else {
+          object = objectOf(rule, depth);
+        }
+        Json::Value list = arraySchema(rule, object, false);
+        return either(std::move(object), std::move(list));
+      }
+      case RuleType::ObjectArray:
+        return arraySchema(rule, objectOf(rule, depth), false);
+      case RuleType::IntOrIntString: {
+        // A digit-string member of the enum is no int's.
+        Json::Value single = numberSchema(RuleType::Int, rule);
+        if (single.isMember("enum")) {
+          Json::Value numbers(Json::arrayValue);
+          for (const Json::Value& value : single["enum"]) {
+            if (value.isNumeric()) {
+              numbers.append(value);
+            }
+          }
+          if (numbers.empty()) {
+            single = Json::Value(false);
+          } else {
+            single["enum"] = std::move(numbers);
+          }
+        }
+        schema = either(std::move(single), digitStringSchema(rule));
+        schema["x-paramcheck-accepts"] = kRoundedRealsAccepted;
+        return schema;
+      }
+    }
+    return schema;
+  }
+
+  // A key rule's schema. A rule set that lints clean has a whole-number
+  // code; asInt() reads a whole real as the checker does. Any other code
+  // refuses the key whenever it is present.
+  Json::Value keySchema(const Json::Value& rule, const std::string& key,
+                        int depth) {
+    const Json::Value& type = member(rule, "type");
+    if (!type.isNumeric() || !type.isConvertibleTo(Json::intValue) ||
+        !isTypeCode(type.asInt())) {
+      return Json::Value(false);
+    }
+    Json::Value schema =
+        codeSchema(static_cast<RuleType>(type.asInt()), rule, key, depth);
+    if (member(rule, "description").isString() && schema.isObject()) {
+      schema["description"] = text(member(rule, "description"));
+    }
+    return schema;
+  }
+
+  // The object a rule set (the outermost, at `depth` 1, or a key rule
+  // holding a nested one) accepts.
+  Json::Value objectSchema(const Json::Value& holder, int depth) {
+    Json::Value object = typed("object");
+    // Besides "required": a group's anyOf, or the empty name's presence.
+    Json::Value conditions(Json::arrayValue);
+    std::set<std::string> known;
+    const Json::Value& fields = member(holder, "field");
+    for (auto it = fields.begin(); it != fields.end(); ++it) {
+      const std::string key = internal::utf8text::sanitized(it.name());
+      known.insert(key);
+      addProperty(object, key, keySchema(*it, key, depth));
+      if (member(*it, "necessary") == Json::Value(true)) {
+        if (key.empty()) {
+          conditions.append(presence(key));
+        } else {
+          object["required"].append(key);
+        }
+      }
+    }
+    const Json::Value& additional = member(holder, "additionalProperties");
+    for (const Json::Value& group : member(holder, "has_one")) {
+      Json::Value anyOf(Json::arrayValue);
+      std::set<std::string> seen;  // "required" may not name a key twice
+      for (const Json::Value& name : group) {
+        if (!name.isString()) {
+          continue;
+        }
+        const std::string key = internal::utf8text::sanitized(name.asString());
+        if (seen.insert(key).second) {
+          anyOf.append(presence(key));
+        }
+        // A group's names are known keys too: under additionalProperties
+        // false they pass with any value.
+        if (additional == Json::Value(false) && known.insert(key).second) {
+          addProperty(object, key, Json::Value(true));
+        }
+      }
+      Json::Value oneGroup(Json::objectValue);
+      oneGroup["anyOf"] = std::move(anyOf);
+      conditions.append(std::move(oneGroup));
+    }
+    if (conditions.size() == 1) {  // its "anyOf" or "not" beside "properties"
+      for (const std::string& name : conditions[0].getMemberNames()) {
+        object[name] = conditions[0][name];
+      }
+    } else if (conditions.size() > 1) {
+      object["allOf"] = std::move(conditions);
+    }
+    if (additional.isBool()) {
+      object["additionalProperties"] = plain(additional);
+    }
+    return object;
+  }
+
+  Json::Value defs_{Json::objectValue};
+  std::set<std::string> names_;
+  std::map<std::string, unsigned> suffixes_;
+};
 
 }  // namespace
 
 Json::Value parametersSchema(const Json::Value& ruleSet) {
-  Json::Value object = objectSchema(ruleSet, 1);
-  // Parameters that are not an object have no members: they pass exactly
-  // when nothing is necessary and there is no group.
-  const bool needsMembers = object.isMember("required") ||
-                            object.isMember("anyOf") ||
-                            object.isMember("not") || object.isMember("allOf");
-  Json::Value schema(Json::objectValue);
-  schema["$schema"] = kDialect;
-  if (needsMembers) {
-    for (const std::string& name : object.getMemberNames()) {
-      schema[name] = object[name];
-    }
-    return schema;
-  }
-  schema["anyOf"].append(Json::Value(Json::objectValue));
-  schema["anyOf"][0]["not"] = typed("object");
-  schema["anyOf"].append(std::move(object));
-  return schema;
+  return Exporter().run(ruleSet);
 }
 
 }  // namespace paramcheck

@@ -52,12 +52,16 @@ namespace paramcheck {
 /// `description` is kept. A nested rule set (under a key rule of code 7, 12
 /// or 13) becomes an object schema of its own, with its own `required`,
 /// `anyOf` and `additionalProperties`; one nested deeper than 32 rule sets
-/// becomes `false`, as the checker refuses it.
+/// becomes `false`, as the checker refuses it. Under code 12, whose object
+/// and array branches both need it, the nested schema is written once under
+/// the result's `$defs` and referenced from both, so the result grows with
+/// the rule set.
 ///
 /// Code 15's digit strings are judged by their decimal value, which JSON
 /// Schema compares only for numbers: the bounds and `enum` become exact
 /// patterns of the digit strings they let through (leading zeros allowed,
-/// any length), beside the int branch's own keywords. A `multipleOf` other
+/// any length; a digit-string member of the enum only its own bytes),
+/// beside the int branch's own keywords. A `multipleOf` other
 /// than 1 cannot be said of a string: the digit-string branch carries an
 /// `x-paramcheck-refuses` note instead.
 ///

@@ -258,6 +258,29 @@ std::optional<long double> number(const Json::Value& value) {
 
 bool isWhole(long double x) { return std::floor(x) == x; }
 
+// A whole long double in decimal ("-0" as "0").
+std::string wholeText(long double whole) {
+  std::array<char, 5000> buffer{};  // LDBL_MAX has 4933 digits
+  std::snprintf(buffer.data(), buffer.size(), "%.0Lf", whole + 0.0L);
+  return buffer.data();
+}
+
+// A string of the digits 0 to 9 only, and at least one: code 15's text.
+bool isDigitString(const Json::Value& value) {
+  if (!value.isString()) {
+    return false;
+  }
+  const std::string text = value.asString();
+  return !text.empty() &&
+         text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// The digits of a digit string without their leading zeros ("0" for zero).
+std::string significantDigits(const std::string& digits) {
+  const std::size_t first = digits.find_first_not_of('0');
+  return first == std::string::npos ? "0" : digits.substr(first);
+}
+
 // The values of a code's number, or of each element's: [low, high].
 struct Domain {
   long double low;
@@ -293,7 +316,8 @@ const char* enumKind(int code) {
     case 3:
       return "a number";
     case 15:
-      return "an integer of at least -2147483648";
+      return "an integer of at least -2147483648 or a string of the digits "
+             "0 to 9";
     default:
       return "a string";
   }
@@ -998,11 +1022,19 @@ class Linter {
       const std::optional<long double> bound = number(value);
       if (!bound) {
         error(value, where, "not a finite number" + got(value));
-      } else if (code && holds(kIntegerCodes, *code) && !isWhole(*bound)) {
-        error(value, where,
-              "not an integer; code " + std::to_string(*code) +
-                  " takes only integers" + got(value));
       } else {
+        if (code && holds(kIntegerCodes, *code) && !isWhole(*bound)) {
+          // The values are whole: the bound means the integer next to it
+          // on the side it lets through, strict or not.
+          const bool lower = name == "minimum" || name == "exclusiveMinimum";
+          warning(
+              value, where,
+              "a fraction, while code " + std::to_string(*code) +
+                  " holds only integers: it means \"" +
+                  (lower ? "minimum" : "maximum") + "\": " +
+                  wholeText(lower ? std::ceil(*bound) : std::floor(*bound)) +
+                  got(value));
+        }
         (name == "minimum"            ? constraints.minimum
          : name == "maximum"          ? constraints.maximum
          : name == "exclusiveMinimum" ? constraints.exclusiveMinimum
@@ -1124,26 +1156,41 @@ class Linter {
       high = {"exclusiveMaximum", *c.exclusiveMaximum, true};
     }
     const bool integers = holds(kIntegerCodes, code);
-    // The least and greatest values the bounds let through.
+    // The values pass from `least` (or above it, when `fromAbove`) to
+    // `greatest` (or below it, when `fromBelow`). The values of an integer
+    // code are whole, so its bounds become the whole numbers that mean the
+    // same: compared, never stepped by one, since near 1e20 a long double
+    // holds no neighbour of a bound.
     long double least = low.name == nullptr ? -HUGE_VALL : low.value;
     long double greatest = high.name == nullptr ? HUGE_VALL : high.value;
+    const bool fromAbove = low.strict;
+    const bool fromBelow = high.strict;
     if (integers) {
-      least = low.strict ? least + 1 : least;
-      greatest = high.strict ? greatest - 1 : greatest;
+      least = fromAbove ? std::floor(least) : std::ceil(least);
+      greatest = fromBelow ? std::ceil(greatest) : std::floor(greatest);
     }
-    const bool empty =
-        integers ? least > greatest
-                 : (least > greatest ||
-                    (least == greatest && (low.strict || high.strict)));
+    bool empty = false;
+    if (!integers || !(fromAbove && fromBelow)) {
+      empty =
+          fromAbove || fromBelow ? !(least < greatest) : !(least <= greatest);
+    } else {
+      // Some integer strictly between: two apart at least (the difference
+      // rounds to 2 or more exactly when it is).
+      empty = !(greatest - least >= 2);
+    }
     if (low.name != nullptr && high.name != nullptr && empty) {
       error(rule[low.name], member(path, low.name),
             std::string("no value can pass between \"") + low.name +
                 "\" and \"" + high.name + "\"");
     } else if (low.name != nullptr || high.name != nullptr) {
       const Domain domain = numberDomain(code);
-      const char* outside = least > domain.high     ? low.name
-                            : greatest < domain.low ? high.name
-                                                    : nullptr;
+      const bool aboveDomain =
+          fromAbove ? least >= domain.high : least > domain.high;
+      const bool belowDomain =
+          fromBelow ? greatest <= domain.low : greatest < domain.low;
+      const char* outside = low.name != nullptr && aboveDomain    ? low.name
+                            : high.name != nullptr && belowDomain ? high.name
+                                                                  : nullptr;
       if (outside != nullptr) {
         error(rule[outside], member(path, outside),
               "outside what code " + std::to_string(code) + " can hold (" +
@@ -1163,6 +1210,34 @@ class Linter {
               "counts only an array: a single value passes, while an array "
               "of fewer elements is refused");
     }
+  }
+
+  // The first bound or multipleOf a digit-string member fails, by its exact
+  // decimal value as the checker compares it, or nullptr.
+  static const char* failedDigitConstraint(const std::string& digits,
+                                           const Json::Value& rule,
+                                           const Constraints& c) {
+    using internal::rulevalues::compareDigits;
+    if (c.minimum && compareDigits(digits, rule["minimum"]) < 0) {
+      return "minimum";
+    }
+    if (c.exclusiveMinimum &&
+        compareDigits(digits, rule["exclusiveMinimum"]) <= 0) {
+      return "exclusiveMinimum";
+    }
+    if (c.maximum && compareDigits(digits, rule["maximum"]) > 0) {
+      return "maximum";
+    }
+    if (c.exclusiveMaximum &&
+        compareDigits(digits, rule["exclusiveMaximum"]) >= 0) {
+      return "exclusiveMaximum";
+    }
+    if (c.multipleOf &&
+        !internal::rulevalues::digitsMultiple(
+            digits, static_cast<std::uint64_t>(*c.multipleOf))) {
+      return "multipleOf";
+    }
+    return nullptr;
   }
 
   // The first constraint an enum member fails, or nullptr.
@@ -1212,11 +1287,19 @@ class Linter {
     const Domain domain = numberDomain(code);
     std::set<long double> numbers;
     std::set<std::string> texts;
+    // Code 15: the decimal values of the number members and the digit-string
+    // members, and where each was first given. The checker matches a digit
+    // string against a number member by value and against a digit-string
+    // member byte for byte.
+    std::set<std::string> wholeValues;
+    std::vector<std::pair<std::string, Json::ArrayIndex>> digitMembers;
+    // Each member once: n log n in the members.
     for (Json::ArrayIndex i = 0; i < members.size(); ++i) {
       const Json::Value& value = members[i];
       const std::string where = element(enumPath, i);
       bool rightKind = false;
       bool fresh = false;
+      const char* failed = nullptr;
       if (strings) {
         if (value.isString() && !internal::utf8text::isValid(value.asString())) {
           error(value, where, "not valid UTF-8");
@@ -1224,10 +1307,23 @@ class Linter {
         }
         rightKind = value.isString();
         fresh = rightKind && texts.insert(value.asString()).second;
+        failed = fresh ? failedConstraint(value, c) : nullptr;
       } else if (const std::optional<long double> x = number(value)) {
         rightKind =
             (code == 3 || isWhole(*x)) && *x >= domain.low && *x <= domain.high;
         fresh = rightKind && numbers.insert(*x).second;
+        failed = fresh ? failedConstraint(value, c) : nullptr;
+        if (fresh && code == 15 && *x >= 0) {
+          wholeValues.insert(wholeText(*x));
+        }
+      } else if (code == 15 && isDigitString(value)) {
+        rightKind = true;
+        fresh = texts.insert(value.asString()).second;
+        failed =
+            fresh ? failedDigitConstraint(value.asString(), rule, c) : nullptr;
+        if (fresh) {
+          digitMembers.emplace_back(value.asString(), i);
+        }
       }
       if (!rightKind) {
         error(value, where,
@@ -1236,9 +1332,16 @@ class Linter {
       } else if (!fresh) {
         error(value, where,
               "equal to an earlier member; each member must differ");
-      } else if (const char* failed = failedConstraint(value, c)) {
+      } else if (failed != nullptr) {
         warning(value, where,
                 std::string("never passes: it fails \"") + failed + "\"");
+      }
+    }
+    for (const auto& [digits, index] : digitMembers) {
+      if (wholeValues.count(significantDigits(digits)) != 0) {
+        warning(members[index], element(enumPath, index),
+                "a number member of the same value already passes this "
+                "digit string (and its other spellings)");
       }
     }
   }

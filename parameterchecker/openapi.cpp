@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -138,29 +139,119 @@ Json::Value problemSchema(const std::vector<std::string>& handlerCodes) {
   return schema;
 }
 
-// The schema parametersSchema() gives one key of the rule set, in the object
-// branch wherever the top level puts it: "properties" itself, or a branch of
-// the "anyOf" that also lets a non-object through when nothing is required.
-// Null when the key has none. Linear in the top level's branches.
-Json::Value keySchema(const Json::Value& schema, const std::string& key) {
-  if (key == "__proto__") {  // kept under patternProperties, by itself
-    for (const Json::Value& pattern : schema["patternProperties"]) {
-      return pattern;
+// The schemas the routes' exports share through components/schemas: each
+// under a name no other takes there, the same schema once.
+struct Components {
+  Json::Value schemas{Json::objectValue};
+  std::set<std::string> names{kProblemComponent};
+  std::map<std::string, unsigned> suffixes;   // per name, the last one given
+  std::map<std::string, std::string> byText;  // a schema's text, its name
+};
+
+// Moves one export's "$defs" into the components and points its references
+// at them: a query's parameter holds one key's schema out of the export, and
+// a body's schema sits deep in the document, where "#/$defs/..." would not
+// resolve. A definition is placed once the ones it refers to are (nesting
+// makes them a tree), so that one equal to a component already there, from
+// another route on the same rules, shares it; any other takes its own name,
+// or the first free NAME-2, NAME-3... Linear in the export, with a log
+// factor for the names.
+class DefsMover {
+ public:
+  DefsMover(Json::Value defs, Components& components)
+      : defs_(std::move(defs)), components_(components) {}
+
+  // Every reference in `schema` pointed at its component. The members walked
+  // are schemas and their keywords' values; an enum's members are values,
+  // never references, and are passed over (a key named "enum" holds a
+  // schema, an object or a boolean, never an array).
+  void point(Json::Value& schema) {
+    if (schema.isArray()) {
+      for (Json::Value& item : schema) {
+        point(item);
+      }
+      return;
     }
-  } else if (schema["properties"].isMember(key)) {
-    return schema["properties"][key];
-  }
-  for (const char* branches : {"anyOf", "allOf"}) {
-    for (const Json::Value& branch : schema[branches]) {
-      if (branch.isObject() && branch.isMember("properties")) {
-        const Json::Value found = keySchema(branch, key);
-        if (!found.isNull()) {
-          return found;
+    if (!schema.isObject()) {
+      return;
+    }
+    static const std::string kDefs = "#/$defs/";
+    for (const std::string& name : schema.getMemberNames()) {
+      Json::Value& value = schema[name];
+      if (name == "$ref" && value.isString() &&
+          value.asString().compare(0, kDefs.size(), kDefs) == 0) {
+        const std::string* component =
+            place(value.asString().substr(kDefs.size()));
+        if (component != nullptr) {
+          value = "#/components/schemas/" + *component;
         }
+      } else if (name != "enum" || !value.isArray()) {
+        point(value);
       }
     }
   }
-  return Json::Value();
+
+ private:
+  // The component of the definition `name`, placing it first; null for a
+  // name the export does not define.
+  const std::string* place(const std::string& name) {
+    const auto done = placed_.find(name);
+    if (done != placed_.end()) {
+      return &done->second;
+    }
+    if (!defs_.isMember(name) || !placing_.insert(name).second) {
+      return nullptr;
+    }
+    Json::Value def = std::move(defs_[name]);
+    point(def);
+    Json::StreamWriterBuilder writer;
+    writer["indentation"] = "";
+    const std::string text = Json::writeString(writer, def);
+    const auto same = components_.byText.find(text);
+    std::string component;
+    if (same != components_.byText.end()) {
+      component = same->second;
+    } else {
+      component = name;
+      while (!components_.names.insert(component).second) {
+        component =
+            name + "-" + std::to_string(++components_.suffixes[name] + 1);
+      }
+      components_.byText.emplace(text, component);
+      components_.schemas[component] = std::move(def);
+    }
+    return &(placed_[name] = std::move(component));
+  }
+
+  Json::Value defs_;
+  Components& components_;
+  std::map<std::string, std::string> placed_;
+  std::set<std::string> placing_;
+};
+
+void moveDefs(Json::Value& schema, Components& components) {
+  if (!schema.isMember("$defs")) {
+    return;
+  }
+  DefsMover mover(std::move(schema["$defs"]), components);
+  schema.removeMember("$defs");
+  mover.point(schema);
+}
+
+// The schema parametersSchema() gives one key of the rule set: in the
+// object schema, which is the export itself or, when nothing is necessary
+// and there is no group, the second branch of its anyOf.
+Json::Value keySchema(const Json::Value& schema, const std::string& key) {
+  const bool wrapped =
+      !schema.isMember("properties") && !schema.isMember("patternProperties") &&
+      schema["anyOf"].size() == 2 && schema["anyOf"][0].isMember("not");
+  const Json::Value& object = wrapped ? schema["anyOf"][1] : schema;
+  if (key == "__proto__") {  // kept under patternProperties, by itself
+    for (const Json::Value& pattern : object["patternProperties"]) {
+      return pattern;
+    }
+  }
+  return object["properties"][key];
 }
 
 // One Parameter object per key of a query's rule set, and the description
@@ -177,11 +268,7 @@ void addQuery(const Json::Value& rules, const Json::Value& schema,
     parameter["required"] = (*it)["necessary"] == Json::Value(true);
     parameter["style"] = "form";
     parameter["explode"] = true;
-    Json::Value keyValue = keySchema(schema, key);
-    if (keyValue.isNull()) {
-      // Every key rule has a schema; a parameter never goes out without one.
-      keyValue = Json::Value(Json::objectValue);
-    }
+    const Json::Value keyValue = keySchema(schema, key);
     if (keyValue.isMember("description")) {  // said of the parameter, too
       parameter["description"] = keyValue["description"];
     }
@@ -314,8 +401,8 @@ bool addCodes(const Json::Value& route, const std::string& where,
 bool addRoute(const Json::Value& route, std::size_t index,
               const Json::Value& ruleSets, std::set<std::string>& operationIds,
               std::set<std::string>& seenCodes,
-              std::vector<std::string>& handlerCodes, Json::Value& paths,
-              std::string& error) {
+              std::vector<std::string>& handlerCodes, Components& components,
+              Json::Value& paths, std::string& error) {
   const std::string where = "routes[" + std::to_string(index) + "]";
   if (!route.isObject()) {
     return fail(error, where + ": not an object");
@@ -383,7 +470,8 @@ bool addRoute(const Json::Value& route, std::size_t index,
       operation[copied] = route[copied];
     }
   }
-  const Json::Value schema = parametersSchema(rules);
+  Json::Value schema = parametersSchema(rules);
+  moveDefs(schema, components);
   if (in == Json::Value("query")) {
     addQuery(rules, schema, operation);
   } else {
@@ -434,15 +522,16 @@ bool build(const Json::Value& service, const Json::Value& ruleSets,
   std::set<std::string> operationIds;
   std::set<std::string> seenCodes;
   std::vector<std::string> handlerCodes;
+  Components components;
   for (Json::ArrayIndex i = 0; i < routes.size(); ++i) {
-    if (!addRoute(routes[i], i, ruleSets, operationIds, seenCodes,
-                  handlerCodes, paths, error)) {
+    if (!addRoute(routes[i], i, ruleSets, operationIds, seenCodes, handlerCodes,
+                  components, paths, error)) {
       return false;
     }
   }
   out["paths"] = std::move(paths);
-  out["components"]["schemas"][kProblemComponent] =
-      problemSchema(handlerCodes);
+  components.schemas[kProblemComponent] = problemSchema(handlerCodes);
+  out["components"]["schemas"] = std::move(components.schemas);
   document = std::move(out);
   return true;
 }

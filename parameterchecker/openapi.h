@@ -50,6 +50,9 @@
 // - for "body", a required application/json requestBody whose schema is the
 //   rule set's parametersSchema() (its "$schema" member dropped: the
 //   document's dialect is OpenAPI's own, which is draft 2020-12);
+// - the export's "$defs" (nested rule sets under code 12) as components of
+//   "#/components/schemas", the references pointed at them, so that they
+//   resolve from a body and from a query parameter alike;
 // - a 400 application/problem+json response whose schema is the shared
 //   component "ParameterProblem": CheckReport::problem()'s object, its
 //   errors[] with "pointer", "code" (an enum of every failureCodeName(),

@@ -172,8 +172,9 @@ locale_t cLocale() {
   return locale;
 }
 
-// Reads a text as strict JSON (RFC 8259) into the value JsonCpp's reader
-// would build, offsets included, in one pass. What that reader would take
+// Reads a text as strict JSON (RFC 8259) into the value JsonCpp's
+// CharReader would build (numbers of the same kinds), offsets included, in
+// one pass. What that reader would take
 // silently (comments, a name given twice, bytes that are not UTF-8) or throw
 // on (deep nesting) is a finding here, at its offset.
 class StrictReader {
@@ -356,9 +357,9 @@ class StrictReader {
     return true;
   }
 
-  // An integer as JsonCpp's reader holds it: signed when negative or when it
-  // fits in 32 bits, else unsigned; false when 64 bits cannot hold it (then
-  // it is a real).
+  // An integer as JsonCpp's CharReader holds it: signed when negative or
+  // when it fits in 63 bits, else unsigned; false when 64 bits cannot hold
+  // it (then it is a real).
   static bool integer(std::string_view token, Json::Value& out) {
     const bool negative = token[0] == '-';
     if (negative) {
@@ -383,8 +384,7 @@ class StrictReader {
           magnitude == 0
               ? Json::Value(Json::LargestInt{0})
               : Json::Value(-static_cast<Json::LargestInt>(magnitude - 1) - 1);
-    } else if (magnitude <=
-               static_cast<Json::LargestUInt>(Json::Value::maxInt)) {
+    } else if (magnitude <= largest) {
       out = Json::Value(static_cast<Json::LargestInt>(magnitude));
     } else {
       out = Json::Value(magnitude);

@@ -1,14 +1,24 @@
 // The schema export on what JavaScript cannot write: names that are not
-// UTF-8, and rule sets deeper than the checker reads. Its verdicts against
-// the checker are the Ajv stage's (scripts/test-ajv.sh).
+// UTF-8, rule sets deeper than the checker reads, digit strings beyond a
+// double's neighbours, the size of deeply nested rule sets and where their
+// shared schemas go in an OpenAPI document. Its
+// verdicts against the checker are the Ajv stage's (scripts/test-ajv.sh).
 
 #include <parameterchecker/jsonschema.h>
 
 #include <gtest/gtest.h>
 #include <json/json.h>
 
+#include <algorithm>
 #include <memory>
+#include <regex>
+#include <set>
 #include <string>
+#include <vector>
+
+#include <parameterchecker.h>
+#include <parameterchecker/openapi.h>
+#include <parameterchecker/report.h>
 
 // The library's names, used throughout.
 using namespace paramcheck;  // NOLINT(google-build-using-namespace)
@@ -93,6 +103,207 @@ TEST(SchemaExport, RefusesPastTheNestingLimitAndTakesAnyJson) {
         R"({"has_one": [7, [null]], "additionalProperties": 3})"}) {
     SCOPED_TRACE(odd);
     EXPECT_NO_THROW(parametersSchema(parse(odd)));
+  }
+}
+
+// Code 15's digit strings against bounds and enum members, where a long
+// double holds no neighbour of the bound (beyond 2^64) or where a member is
+// a digit string: the exported patterns, read as ECMAScript (as JSON Schema
+// validators do), pass exactly the digit strings the checker passes.
+TEST(SchemaExport, DigitStringPatternsAreTheCheckersVerdicts) {
+  const char* rules[] = {
+      R"({"type": 15, "exclusiveMaximum": 100000000000000000000})",
+      R"({"type": 15, "exclusiveMinimum": 1e20})",
+      R"({"type": 15, "exclusiveMinimum": 99999999999999983616,
+          "exclusiveMaximum": 100000000000000016384})",
+      R"({"type": 15, "exclusiveMinimum": 18446744073709551615})",
+      R"({"type": 15, "exclusiveMaximum": 18446744073709551616})",
+      R"({"type": 15, "exclusiveMaximum": 1e30, "minimum": 999999999999999e15})",
+      R"({"type": 15, "exclusiveMinimum": 0.5, "maximum": 2.5})",
+      R"({"type": 15, "enum": ["0042", 7, "123456789012345678901234567890"]})",
+      R"({"type": 15, "enum": ["0042", "00500"], "maximum": 100})",
+  };
+  const std::vector<std::string> digits = {
+      "0", "00", "1", "2", "3", "7", "007", "42", "042", "0042", "00500",
+      "99999999999999983615", "99999999999999983616", "99999999999999983617",
+      "99999999999999999999", "100000000000000000000", "0100000000000000000000",
+      "100000000000000000001", "100000000000000016383", "100000000000000016384",
+      "18446744073709551614", "18446744073709551615", "18446744073709551616",
+      "18446744073709551617", "999999999999999999999999999999",
+      "1000000000000000000000000000000", "998999999999999995805696000000",
+      "999000000000000000000000000000", "123456789012345678901234567890",
+      "0123456789012345678901234567890"};
+  CheckOptions quiet;
+  quiet.syslog = false;
+  for (const char* rule : rules) {
+    SCOPED_TRACE(rule);
+    const Json::Value ruleSet =
+        parse(std::string(R"({"field": {"k": )") + rule + "}}");
+    const Json::Value schema = parametersSchema(ruleSet);
+    const Json::Value& branch =
+        schema["anyOf"][1]["properties"]["k"]["anyOf"][1];
+    std::vector<std::regex> patterns;
+    if (branch.isObject()) {
+      patterns.emplace_back(branch["pattern"].asString());
+      for (const Json::Value& one : branch["allOf"]) {
+        patterns.emplace_back(one["pattern"].asString());
+      }
+    }
+    for (const std::string& text : digits) {
+      SCOPED_TRACE(text);
+      Json::Value params;
+      params["k"] = text;
+      CheckReport report;
+      const bool checker =
+          ParameterChecker::check(params, ruleSet, report, quiet);
+      const bool exported =
+          branch.isObject() &&
+          std::all_of(patterns.begin(), patterns.end(),
+                      [&](const std::regex& pattern) {
+                        return std::regex_search(text, pattern);
+                      });
+      EXPECT_EQ(exported, checker);
+    }
+  }
+}
+
+// A rule set of `depth` rule sets, each but the outermost under a code 12
+// key "o" beside a few other keys and a group: the shape whose export used
+// to double at every level.
+Json::Value nested12(int depth) {
+  Json::Value rules = parse(R"({"field": {"id": {"type": 15, "maximum": 9}}})");
+  Json::Value* at = &rules;
+  for (int i = 1; i < depth; ++i) {
+    Json::Value& rule = (*at)["field"]["o"];
+    rule = parse(R"({"type": 12, "minItems": 1, "description": "a level",
+        "field": {"sku": {"type": 4, "necessary": true, "maxLength": 8},
+                  "qty": {"type": 1, "minimum": 1}, "tags": {"type": 9}},
+        "has_one": [["sku", "o"]], "additionalProperties": false})");
+    at = &rule;
+  }
+  return rules;
+}
+
+// Every "$ref" in `value`, as its text.
+void collectRefs(const Json::Value& value, std::multiset<std::string>& refs) {
+  if (value.isObject() && value["$ref"].isString()) {
+    refs.insert(value["$ref"].asString());
+  }
+  if (value.isObject() || value.isArray()) {
+    for (const Json::Value& part : value) {
+      collectRefs(part, refs);
+    }
+  }
+}
+
+// The value a local reference ("#/a/b") names in `document`, or null.
+const Json::Value* resolve(const Json::Value& document,
+                           const std::string& ref) {
+  if (ref.compare(0, 2, "#/") != 0) {
+    return nullptr;
+  }
+  const Json::Value* at = &document;
+  std::size_t from = 2;
+  while (from <= ref.size()) {
+    const std::size_t slash = std::min(ref.find('/', from), ref.size());
+    const std::string name = ref.substr(from, slash - from);
+    if (!at->isObject() || !at->isMember(name)) {
+      return nullptr;
+    }
+    at = &(*at)[name];
+    from = slash + 1;
+  }
+  return at;
+}
+
+// A nested rule set under code 12 (an object, or an array of objects) is
+// written once under "$defs" and referenced from both branches: the export
+// grows with the rule set, not with 2 to the power of its depth. Bytes, for
+// the deepest rule set the checker reads and half of it.
+TEST(SchemaExport, NestedRuleSetsAreWrittenOnce) {
+  const int depths[] = {8, 16, 32};
+  std::size_t bytes[3] = {};
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(depths[i]);
+    const Json::Value rules = nested12(depths[i]);
+    const Json::Value schema = parametersSchema(rules);
+    bytes[i] = written(schema).size();
+    // About as large as the rule set (a doubling per level gave 630 KB at 8
+    // and 303 MB at 16): stops a regression before the deeper cases.
+    const std::size_t ruleBytes = written(rules).size();
+    ASSERT_LT(bytes[i], 5 * ruleBytes) << bytes[i] << " vs " << ruleBytes;
+    EXPECT_EQ(schema["$defs"].size(), static_cast<unsigned>(depths[i] - 1));
+    std::multiset<std::string> refs;
+    collectRefs(schema, refs);
+    for (const std::string& ref : refs) {
+      const Json::Value* target = resolve(schema, ref);
+      ASSERT_NE(target, nullptr) << ref;
+      EXPECT_EQ((*target)["type"], Json::Value("object")) << ref;
+      EXPECT_EQ(refs.count(ref), 2U) << ref;  // the object and each element
+    }
+    EXPECT_EQ(refs.size(), 2 * schema["$defs"].size());
+  }
+  // Twice the levels, twice the bytes; the deepest rule set the checker
+  // reads in a few tens of KB.
+  EXPECT_LT(bytes[2], bytes[1] * 9 / 4) << bytes[1] << ", " << bytes[2];
+  EXPECT_LT(bytes[1], bytes[0] * 9 / 4) << bytes[0] << ", " << bytes[1];
+  EXPECT_LT(bytes[2], 64U * 1024U) << bytes[2];
+}
+
+// In an OpenAPI document the definitions become components, since a body's
+// schema and a query parameter's sit where "#/$defs/..." resolves to
+// nothing: every reference resolves in the document, no "$defs" is left,
+// two routes on the same rules share their components, and a name taken by
+// another schema (or by the problem component) gets a suffix.
+TEST(SchemaExport, OpenApiDefinitionsResolveAsComponents) {
+  Json::Value ruleSets(Json::objectValue);
+  ruleSets["deep.json"] = nested12(5);
+  // Nothing necessary at the top: the key schemas sit in the anyOf's object.
+  ruleSets["other.json"] = parse(R"({"field": {
+      "o": {"type": 12, "field": {"w": {"type": 1}}},
+      "ParameterProblem": {"type": 12, "field": {"v": {"type": 4}}}}})");
+  const Json::Value service = parse(R"({"info": {"title": "t", "version": "1"},
+      "routes": [
+        {"method": "post", "path": "/a", "in": "body", "rules": "deep.json"},
+        {"method": "get", "path": "/a", "in": "query", "rules": "deep.json"},
+        {"method": "post", "path": "/b", "in": "body", "rules": "other.json"},
+        {"method": "get", "path": "/b", "in": "query", "rules": "other.json"}]})");
+  Json::Value document;
+  std::string error;
+  ASSERT_TRUE(openApiDocument(service, ruleSets, document, error)) << error;
+  const std::string text = written(document);
+  EXPECT_EQ(text.find("$defs"), std::string::npos) << text;
+
+  std::multiset<std::string> refs;
+  collectRefs(document, refs);
+  std::set<std::string> targets;
+  for (const std::string& ref : refs) {
+    const Json::Value* target = resolve(document, ref);
+    ASSERT_NE(target, nullptr) << ref;
+    targets.insert(ref);
+  }
+  const Json::Value& components = document["components"]["schemas"];
+  // deep.json's 4 definitions once for both of its routes, other.json's 2,
+  // and the problem component: all referenced.
+  EXPECT_EQ(components.size(), 4U + 2U + 1U) << text;
+  EXPECT_EQ(targets.size(), components.size()) << text;
+  EXPECT_EQ(components["ParameterProblem"]["properties"]["status"]["type"],
+            Json::Value("integer"));
+  EXPECT_EQ(components["ParameterProblem-2"]["properties"]["v"]["type"],
+            Json::Value("string"));
+  EXPECT_EQ(components["o-5"]["properties"]["w"]["type"],
+            Json::Value("integer"));
+
+  // Each query parameter's schema is its key's in the export, with the
+  // references the body's schema has.
+  const Json::Value& body = document["paths"]["/b"]["post"]["requestBody"]
+                                    ["content"]["application/json"]["schema"];
+  for (const Json::Value& parameter :
+       document["paths"]["/b"]["get"]["parameters"]) {
+    SCOPED_TRACE(parameter["name"].asString());
+    EXPECT_EQ(parameter["schema"],
+              body["anyOf"][1]["properties"][parameter["name"].asString()]);
+    EXPECT_TRUE(parameter["schema"]["anyOf"][0].isMember("$ref"));
   }
 }
 

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
@@ -173,6 +174,19 @@ void expectSameValue(const Json::Value& mine, const Json::Value& theirs,
   }
 }
 
+// The value JsonCpp's CharReader reads from a strict text.
+Json::Value charReaderValue(const std::string& text) {
+  Json::CharReaderBuilder builder;
+  Json::CharReaderBuilder::strictMode(&builder.settings_);
+  const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  Json::Value value;
+  std::string errors;
+  EXPECT_TRUE(
+      reader->parse(text.data(), text.data() + text.size(), &value, &errors))
+      << errors;
+  return value;
+}
+
 TEST(RuleSetParse, ReadsTheValueJsonCppsReaderReadsOffsetsIncluded) {
   const std::vector<std::string> texts = {
       R"({"field": {"id": {"type": 10, "necessary": true},
@@ -192,11 +206,53 @@ TEST(RuleSetParse, ReadsTheValueJsonCppsReaderReadsOffsetsIncluded) {
     SCOPED_TRACE(text);
     std::vector<RuleSetFinding> findings;
     const RuleSet rules = RuleSet::parse(text, &findings);
-    Json::Reader reader(Json::Features::strictMode());
-    Json::Value theirs;
-    ASSERT_TRUE(
-        reader.parse(text.data(), text.data() + text.size(), theirs, false));
-    expectSameValue(rules.json(), theirs, "");
+    expectSameValue(rules.json(), charReaderValue(text), "");
+  }
+}
+
+// Each number of the kind JsonCpp's CharReader (which paramcheck, the
+// checker's callers and parseBody read with) gives it: signed up to 2^63 - 1,
+// unsigned to 2^64 - 1, a real beyond and for every fraction or exponent.
+TEST(RuleSetParse, StoresEachNumberOfTheKindJsonCppsCharReaderGives) {
+  struct Row {
+    const char* text;
+    Json::ValueType kind;
+  };
+  const Row rows[] = {
+      {"0", Json::intValue},
+      {"-0", Json::intValue},
+      {"2147483647", Json::intValue},
+      {"2147483648", Json::intValue},
+      {"4294967295", Json::intValue},
+      {"4294967296", Json::intValue},
+      {"9007199254740993", Json::intValue},
+      {"9223372036854775807", Json::intValue},
+      {"9223372036854775808", Json::uintValue},
+      {"18446744073709551615", Json::uintValue},
+      {"18446744073709551616", Json::realValue},
+      {"100000000000000000000", Json::realValue},
+      {"123456789012345678901234567890", Json::realValue},
+      {"-1", Json::intValue},
+      {"-2147483649", Json::intValue},
+      {"-9223372036854775808", Json::intValue},
+      {"-9223372036854775809", Json::realValue},
+      {"-18446744073709551616", Json::realValue},
+      {"3.0", Json::realValue},
+      {"-0.0", Json::realValue},
+      {"1e3", Json::realValue},
+      {"1E-3", Json::realValue},
+      {"2.5e+2", Json::realValue},
+      {"1e20", Json::realValue},
+      {"4.9e-324", Json::realValue},
+      {"1.7976931348623157e308", Json::realValue},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.text);
+    const std::string text = std::string("[") + row.text + "]";
+    const Json::Value theirs = charReaderValue(text);
+    const Json::Value mine = RuleSet::parse(text).json();
+    EXPECT_EQ(theirs[0].type(), row.kind);
+    expectSameValue(mine, theirs, "");
   }
 }
 

@@ -1,6 +1,7 @@
 // The rule-set lint as a service calls it: on a value parsed by JsonCpp's
 // reader (with offsets into the text), on one built in C++ (without), and on
-// JSON of any shape (without throwing).
+// JSON of any shape (without throwing); and, where the lint's findings say
+// what the checker does with a value, the checker's verdicts beside them.
 
 #include <parameterchecker/lint.h>
 
@@ -9,7 +10,12 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include <parameterchecker.h>
+#include <parameterchecker/report.h>
+#include <parameterchecker/ruleset.h>
 
 // The library's names, used throughout.
 using namespace paramcheck;  // NOLINT(google-build-using-namespace)
@@ -241,12 +247,35 @@ TEST(LintConstraints, FindsEachMisuseOfAMember) {
         "error field.k.has_one: does not apply to code 6; it applies to "
         "codes 7, 12 and 13"}},
       {"values of the wrong type",
-       R"({"type": 1, "minimum": "1", "maximum": 2.5, "multipleOf": -3})",
+       R"({"type": 1, "minimum": "1", "multipleOf": -3})",
        {R"(error field.k.minimum: not a finite number (got the string "1"))",
-        "error field.k.maximum: not an integer; code 1 takes only integers "
-        "(got 2.5)",
         "error field.k.multipleOf: not a positive integer up to "
         "18446744073709551615 (got -3)"}},
+      // The checker compares the bound exactly, and the values of an integer
+      // code are whole: a warning naming the whole bound it amounts to.
+      {"fractional bounds on integer codes",
+       R"({"type": 1, "minimum": 0.5, "exclusiveMaximum": 2.5})",
+       {"warning field.k.minimum: a fraction, while code 1 holds only "
+        R"(integers: it means "minimum": 1 (got 0.5))",
+        "warning field.k.exclusiveMaximum: a fraction, while code 1 holds "
+        R"(only integers: it means "maximum": 2 (got 2.5))"}},
+      {"fractional bounds, strict below and inclusive above, negative",
+       R"({"type": 15, "exclusiveMinimum": -2.5, "maximum": -0.5})",
+       {"warning field.k.exclusiveMinimum: a fraction, while code 15 holds "
+        R"(only integers: it means "minimum": -2 (got -2.5))",
+        "warning field.k.maximum: a fraction, while code 15 holds only "
+        R"(integers: it means "maximum": -1 (got -0.5))"}},
+      {"fractional bounds with no integer between",
+       R"({"type": 11, "minimum": 0.25, "maximum": 0.75})",
+       {"warning field.k.minimum: a fraction, while code 11 holds only "
+        R"(integers: it means "minimum": 1 (got 0.25))",
+        "error field.k.minimum: no value can pass between \"minimum\" and "
+        "\"maximum\"",
+        "warning field.k.maximum: a fraction, while code 11 holds only "
+        R"(integers: it means "maximum": 0 (got 0.75))"}},
+      {"a fractional bound on a real code is what it says",
+       R"({"type": 3, "minimum": 0.5})",
+       {}},
       {"lengths and counts out of range, uniqueItems not a boolean",
        R"({"type": 9, "minLength": -1, "maxLength": 1.5, "maxItems": 4294967296,
            "uniqueItems": 1})",
@@ -270,10 +299,42 @@ TEST(LintConstraints, FindsEachMisuseOfAMember) {
         "-2147483648 to 2147483647 (got 2147483648)",
         "error field.k.enum[4]: code 1 takes only an integer from "
         "-2147483648 to 2147483647 (got 0.5)"}},
-      {"enum under code 15: numbers, matching the int and the digit string",
-       R"({"type": 15, "enum": [7, 12345678901234567890, "7"]})",
-       {"error field.k.enum[2]: code 15 takes only an integer of at least "
-        R"(-2147483648 (got the string "7"))"}},
+      // A digit-string member matches a digit string byte for byte; a
+      // number member matches the int and every spelling of its value.
+      {"enum under code 15: numbers and digit strings",
+       R"({"type": 15, "enum": [7, 12345678901234567890, "0042", "42",
+                                "1234567890123456789012345678901234567890"]})",
+       {}},
+      {"enum under code 15: a digit string a number member already passes",
+       R"({"type": 15, "enum": [7, "0007", "7", "12345678901234567890",
+                                12345678901234567890]})",
+       {"warning field.k.enum[1]: a number member of the same value already "
+        "passes this digit string (and its other spellings)",
+        "warning field.k.enum[2]: a number member of the same value already "
+        "passes this digit string (and its other spellings)",
+        "warning field.k.enum[3]: a number member of the same value already "
+        "passes this digit string (and its other spellings)"}},
+      {"enum under code 15: strings that are no digit string, a repeat",
+       R"({"type": 15, "enum": ["0042", "-42", "", "4.0", "0042", true]})",
+       {"error field.k.enum[1]: code 15 takes only an integer of at least "
+        "-2147483648 or a string of the digits 0 to 9 (got the string "
+        R"("-42"))",
+        "error field.k.enum[2]: code 15 takes only an integer of at least "
+        R"(-2147483648 or a string of the digits 0 to 9 (got the string ""))",
+        "error field.k.enum[3]: code 15 takes only an integer of at least "
+        "-2147483648 or a string of the digits 0 to 9 (got the string "
+        R"("4.0"))",
+        "error field.k.enum[4]: equal to an earlier member; each member must "
+        "differ",
+        "error field.k.enum[5]: code 15 takes only an integer of at least "
+        "-2147483648 or a string of the digits 0 to 9 (got true)"}},
+      {"digit-string members against the bounds and multipleOf, exactly",
+       R"({"type": 15, "exclusiveMaximum": 1e20, "minimum": 10, "multipleOf": 5,
+           "enum": ["100000000000000000000", "099999999999999999995", "0005",
+                    "00000000000000000000000000000000000000010", "12"]})",
+       {R"(warning field.k.enum[0]: never passes: it fails "exclusiveMaximum")",
+        R"(warning field.k.enum[2]: never passes: it fails "minimum")",
+        R"(warning field.k.enum[4]: never passes: it fails "multipleOf")"}},
       {"enum members that fail the other constraints",
        R"({"type": 8, "maxLength": 3, "pattern": "^a[a-z]*$", "enum": ["abcd", "b", "ab"]})",
        {R"(warning field.k.enum[0]: never passes: it fails "maxLength")",
@@ -290,6 +351,28 @@ TEST(LintConstraints, FindsEachMisuseOfAMember) {
        R"({"type": 11, "exclusiveMinimum": 3, "exclusiveMaximum": 4})",
        {"error field.k.exclusiveMinimum: no value can pass between "
         "\"exclusiveMinimum\" and \"exclusiveMaximum\""}},
+      // Beyond 2^64 - 1 the bounds are doubles whose neighbours a long
+      // double cannot hold: compared, never stepped by one.
+      {"large bounds that leave no integer: inclusive and strict",
+       R"({"type": 15, "minimum": 1e20, "exclusiveMaximum": 1e20})",
+       {"error field.k.minimum: no value can pass between \"minimum\" and "
+        "\"exclusiveMaximum\""}},
+      {"large bounds that leave no integer: strict on both sides",
+       R"({"type": 15, "exclusiveMinimum": 18446744073709551615,
+           "exclusiveMaximum": 18446744073709551616})",
+       {"error field.k.exclusiveMinimum: no value can pass between "
+        "\"exclusiveMinimum\" and \"exclusiveMaximum\""}},
+      {"large bounds that leave no integer: strict below, inclusive above",
+       R"({"type": 15, "exclusiveMinimum": 1e30, "maximum": 1e30})",
+       {"error field.k.exclusiveMinimum: no value can pass between "
+        "\"exclusiveMinimum\" and \"maximum\""}},
+      {"large bounds that leave one integer: strict on both sides",
+       R"({"type": 15, "exclusiveMinimum": 18446744073709551614,
+           "exclusiveMaximum": 18446744073709551616})",
+       {}},
+      {"large bounds that leave one integer: inclusive",
+       R"({"type": 15, "minimum": 1e20, "maximum": 1e20})",
+       {}},
       {"exclusive bounds that leave reals",
        R"({"type": 3, "exclusiveMinimum": 3,
            "exclusiveMaximum": 4})",
@@ -331,6 +414,89 @@ TEST(LintConstraints, FindsEachMisuseOfAMember) {
     const Parsed parsed =
         parse(std::string(R"({"field": {"k": )") + row.rule + "}}");
     EXPECT_EQ(describeAll(lintRuleSet(parsed.value)), row.findings);
+  }
+}
+
+// What the lint now admits (fractional bounds on integer codes, digit
+// strings in code 15's enum) or refuses (a range beyond 2^64 that holds no
+// integer), the checker reads so: on the raw and on the prepared path, each
+// value's verdict as the lint's messages say.
+TEST(LintConstraints, SaysWhatTheCheckerDoes) {
+  struct Row {
+    const char* rule;
+    bool lintErrors;
+    std::vector<std::pair<const char*, bool>> values;  // value, verdict
+  };
+  const Row rows[] = {
+      // "minimum": 0.5 means 1, "exclusiveMaximum": 2.5 means "maximum": 2.
+      {R"({"type": 1, "minimum": 0.5, "exclusiveMaximum": 2.5})",
+       false,
+       {{"0", false}, {"1", true}, {"2", true}, {"3", false}}},
+      {R"({"type": 15, "exclusiveMinimum": -0.5, "maximum": 2.5})",
+       false,
+       {{"-1", false},
+        {"0", true},
+        {R"("0")", true},
+        {R"("0002")", true},
+        {R"("3")", false},
+        {"3", false}}},
+      {R"({"type": 11, "exclusiveMinimum": 0.5})",
+       false,
+       {{"0", false}, {"1", true}, {"[1, 0]", false}}},
+      // A digit-string member: those bytes, not its value's other spellings
+      // nor the int; a number member: the int and every spelling.
+      {R"({"type": 15, "enum": ["0042", 7]})",
+       false,
+       {{R"("0042")", true},
+        {R"("42")", false},
+        {R"("042")", false},
+        {"42", false},
+        {"7", true},
+        {R"("007")", true},
+        {R"("7")", true}}},
+      {R"({"type": 15, "enum": ["1234567890123456789012345678901234567890"]})",
+       false,
+       {{R"("1234567890123456789012345678901234567890")", true},
+        {R"("1234567890123456789012345678901234567891")", false}}},
+      // No integer is at least 1e20 and below it: every value fails.
+      {R"({"type": 15, "minimum": 1e20, "exclusiveMaximum": 1e20})",
+       true,
+       {{R"("100000000000000000000")", false},
+        {R"("99999999999999999999")", false},
+        {R"("100000000000000000001")", false},
+        {"5", false}}},
+      {R"({"type": 15, "exclusiveMinimum": 18446744073709551615,
+           "exclusiveMaximum": 18446744073709551616})",
+       true,
+       {{R"("18446744073709551615")", false},
+        {R"("18446744073709551616")", false}}},
+  };
+  CheckOptions quiet;
+  quiet.syslog = false;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.rule);
+    const Parsed rules =
+        parse(std::string(R"({"field": {"k": )") + row.rule + "}}");
+    bool errors = false;
+    for (const RuleSetFinding& finding : lintRuleSet(rules.value)) {
+      errors = errors || finding.severity == Severity::Error;
+    }
+    EXPECT_EQ(errors, row.lintErrors);
+    const RuleSet prepared = RuleSet::fromJson(rules.value);
+    for (const auto& [value, verdict] : row.values) {
+      SCOPED_TRACE(value);
+      const Json::Value params =
+          parse(std::string(R"({"k": )") + value + "}").value;
+      CheckReport raw;
+      EXPECT_EQ(ParameterChecker::check(params, rules.value, raw, quiet),
+                verdict);
+      if (!row.lintErrors) {
+        CheckReport fromPrepared;
+        EXPECT_EQ(
+            ParameterChecker::check(params, prepared, fromPrepared, quiet),
+            verdict);
+      }
+    }
   }
 }
 

@@ -319,6 +319,46 @@ constrained("code 3 real bounds", { field: { k: { type: 3, exclusiveMinimum: 0.5
 constrained("code 15 bound beyond the int", { field: { k: { type: 15, minimum: 1e30 } } },
             [q("1" + "0".repeat(30)), q("1000000000000000019884624838656"),
              q("1000000000000000019884624838657"), q("0" + "9".repeat(31)), "2147483647"]);
+// Code 15's bounds beyond 2^64 - 1: doubles whose neighbours a long double
+// cannot hold. An exclusive bound leaves itself out of the digit strings.
+const big = "100000000000000000000"; // 1e20
+const around1e20 = [q(big), q("0" + big), q("99999999999999999999"), q("100000000000000000001"),
+  q("99999999999999983616"), q("100000000000000016384"), "5", q("5")];
+for (const bounds of [{ exclusiveMaximum: 1e20 }, { exclusiveMinimum: 1e20 }, { maximum: 1e20 },
+  { minimum: 1e20 }, { exclusiveMinimum: 99999999999999983616, exclusiveMaximum: 100000000000000016384 },
+  { exclusiveMinimum: 18446744073709551615 }, { exclusiveMaximum: 18446744073709551616 }]) {
+  constrained(`code 15 bounds ${JSON.stringify(bounds)}`, { field: { k: { type: 15, ...bounds } } },
+              [...around1e20, q("18446744073709551615"), q("18446744073709551616"), q("18446744073709551617")]);
+}
+// The same written as JSON numbers bigger than 2^64, which JsonCpp reads as
+// doubles, as JSON.parse does.
+constrained("code 15 exclusive bounds written in full",
+            `{"field": {"k": {"type": 15, "exclusiveMaximum": 100000000000000000000}}}`, around1e20);
+for (const bound of ["exclusiveMinimum", "exclusiveMaximum", "minimum", "maximum"]) {
+  constrained(`code 15 ${bound} 2^64 - 1, a uint`,
+              `{"field": {"k": {"type": 15, "${bound}": 18446744073709551615}}}`,
+              [q("18446744073709551614"), q("18446744073709551615"), q("018446744073709551615"),
+               q("18446744073709551616"), "5"]);
+}
+// Fractional bounds on integer codes: the whole numbers next to them.
+for (const code of [1, 2, 10, 11, 15]) {
+  for (const bounds of [{ minimum: 0.5 }, { exclusiveMinimum: 0.5, exclusiveMaximum: 3.5 },
+    { maximum: 2.5 }, { exclusiveMinimum: -1.5, maximum: -0.5 }]) {
+    constrained(`code ${code} fractional bounds ${JSON.stringify(bounds)}`,
+                { field: { k: { type: code, ...bounds } } },
+                [...["-2", "-1", "0", "1", "2", "3", "4"].flatMap((t) =>
+                  code === 15 ? [t, ...(t.startsWith("-") ? [] : [q(t), q("00" + t)])]
+                    : code === 10 || code === 11 ? [t, `[${t}]`] : [t])]);
+  }
+}
+// Digit-string members of code 15's enum: those bytes only, beside numbers
+// that match every spelling of their value.
+constrained("code 15 enum of digit strings", { field: { k: { type: 15, enum: ["0042", "7", "123456789012345678901234567890"] } } },
+            ['"0042"', '"42"', '"042"', "42", '"7"', '"07"', "7", q("123456789012345678901234567890"),
+             q("0123456789012345678901234567890"), '"0"']);
+constrained("code 15 enum of digit strings and numbers, bounded",
+            { field: { k: { type: 15, enum: ["0042", 7, "00500"], maximum: 100 } } },
+            ['"0042"', '"42"', "42", "7", '"007"', '"00500"', '"500"', "500"]);
 for (const code of [1, 2, 10, 11, 15]) {
   for (const multipleOf of [1, 3, 7]) {
     const texts = ["0", "3", "6", "7", "21", "-21", "22", "4294967295", "2147483647"];
@@ -422,6 +462,27 @@ for (const code of [7, 12, 13]) {
   constrained(`code ${code} nested two deep`, { field: { items: rule } },
               [...objects, ...objects.map((o) => `[${o}]`), `[${objects[0]}, ${objects[6]}]`, "[]"]
                 .map((v) => `{"items": ${v}}`), { wrap: false });
+}
+// Code 12 nested as deep as the checker reads (32 rule sets): one schema per
+// level under $defs, referenced from the object branch and the array's.
+{
+  let rule = { type: 4, maxLength: 2 };
+  for (let level = 1; level < 32; level += 1) {
+    rule = { type: 12, field: { o: rule, n: { type: 1, minimum: level } },
+             has_one: [["o", "n"]], additionalProperties: false };
+  }
+  const deep = (leaf, wrapAt) => {
+    let value = leaf;
+    for (let level = 1; level < 32; level += 1) {
+      const object = { o: value, n: level };
+      value = level === wrapAt ? [object] : object;
+    }
+    return JSON.stringify({ o: value });
+  };
+  constrained("code 12 nested 32 deep", { field: { o: rule } },
+              [deep('"ab"', 0), deep('"abc"', 0), deep('"ab"', 5), deep('"abc"', 30), deep("7", 17),
+               deep('"ab"', 31), '{"o": {"n": 1}}', '{"o": [{"n": 0}]}', '{"o": [{"x": 1, "n": 31}]}', '{"o": []}'],
+              { wrap: false });
 }
 // Descriptions are never judged; an unknown member is ignored.
 for (const code of codes) {
