@@ -959,6 +959,37 @@ std::string_view nameOf(const Json::Value& name, std::string& spare) {
   return spare;
 }
 
+// A digit string without its leading zeros ("0" for zero): two digit
+// strings are equal in value iff these are equal in bytes.
+std::string_view significantDigits(std::string_view digits) {
+  const std::size_t first = digits.find_first_not_of('0');
+  return first == std::string_view::npos ? std::string_view("0")
+                                         : digits.substr(first);
+}
+
+// A string member that code 15 reads as a number: the digits 0 to 9 only,
+// and at least one.
+bool isDigitMember(const Json::Value& member) {
+  if (!member.isString()) {
+    return false;
+  }
+  const std::string_view text = stringOf(member);
+  return !text.empty() &&
+         text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// The decimal digits of a non-negative whole number, as code 15 compares it
+// with a digit-string member; empty for any other value.
+std::string wholeDigits(const Json::Value& number) {
+  if (number.isUInt64()) {
+    return std::to_string(number.asUInt64());
+  }
+  if (number.isIntegral() && number.asDouble() >= 0) {
+    return std::to_string(number.asLargestUInt());
+  }
+  return "";
+}
+
 // An enum's members sorted once: strings by their bytes, numbers by their
 // exact value. Building takes m log m comparisons for m members, and each
 // lookup log m, where a scan took m.
@@ -968,10 +999,15 @@ class EnumIndex {
     for (const Json::Value& member : members) {
       if (member.isString()) {
         strings_.push_back(stringOf(member));
+        if (isDigitMember(member)) {
+          digits_.push_back(significantDigits(stringOf(member)));
+        }
       } else if (isNumberMember(member)) {
         numbers_.push_back(&member);
       }
     }
+    // By length, then bytes: the order of their values.
+    std::sort(digits_.begin(), digits_.end(), lessInValue);
     std::sort(strings_.begin(), strings_.end(),
               [](std::string_view a, std::string_view b) {
                 steps::step();
@@ -1002,12 +1038,23 @@ class EnumIndex {
     });
   }
 
-  // Code 15's digit string: a string member of its bytes, or a number
-  // member of its decimal value.
+  // Code 15's digit string: a digit-string or number member of its decimal
+  // value.
   bool hasDigits(std::string_view digits) const {
-    return hasText(digits) || hasOrder([&](const Json::Value& member) {
+    return hasDigitValue(significantDigits(digits)) ||
+           hasOrder([&](const Json::Value& member) {
              return -rulevalues::compareDigits(digits, member);
            });
+  }
+
+  // Code 15's number: a number member of its value, or a digit-string
+  // member of it.
+  bool hasWhole(const Json::Value& number) const {
+    if (hasNumber(number)) {
+      return true;
+    }
+    const std::string digits = wholeDigits(number);
+    return !digits.empty() && hasDigitValue(digits);
   }
 
  private:
@@ -1023,7 +1070,20 @@ class EnumIndex {
     return found != numbers_.end() && order(**found) == 0;
   }
 
+  static bool lessInValue(std::string_view a, std::string_view b) {
+    steps::step();
+    return a.size() != b.size() ? a.size() < b.size() : a < b;
+  }
+
+  // A digit-string member whose significant digits are `digits`.
+  bool hasDigitValue(std::string_view digits) const {
+    const auto found =
+        std::lower_bound(digits_.begin(), digits_.end(), digits, lessInValue);
+    return found != digits_.end() && *found == digits;
+  }
+
   std::vector<std::string_view> strings_;
+  std::vector<std::string_view> digits_;  // code 15's, without leading zeros
   std::vector<const Json::Value*> numbers_;
 };
 
@@ -1393,10 +1453,16 @@ bool checkNumber(const Json::Value& number, const KeyPath& key, RuleType type,
   if (!inEnum(
           c,
           [&](const Json::Value& member) {
+            if (type == RuleType::IntOrIntString && isDigitMember(member)) {
+              return rulevalues::compareDigits(stringOf(member), number) == 0;
+            }
             return isNumber(member) &&
                    rulevalues::compareNumbers(number, member) == 0;
           },
-          [&](const EnumIndex& index) { return index.hasNumber(number); })) {
+          [&](const EnumIndex& index) {
+            return type == RuleType::IntOrIntString ? index.hasWhole(number)
+                                                    : index.hasNumber(number);
+          })) {
     return notInEnum(key, type, c, sink);
   }
   return checkRange(
@@ -1410,15 +1476,17 @@ bool checkNumber(const Json::Value& number, const KeyPath& key, RuleType type,
       key, type, c, sink);
 }
 
-// Code 15's digit string, by its exact decimal value: enum (a string member
-// by its bytes, a number by its value), bounds, multipleOf.
+// Code 15's digit string, by its exact decimal value: enum (a digit-string
+// member or a number, each by its value), bounds, multipleOf.
 template <class Sink>
 bool checkDigits(std::string_view digits, const KeyPath& key, RuleType type,
                  const Constraints& c, const Sink& sink) {
   if (!inEnum(
           c,
           [&](const Json::Value& member) {
-            return (member.isString() && stringOf(member) == digits) ||
+            return (isDigitMember(member) &&
+                    significantDigits(stringOf(member)) ==
+                        significantDigits(digits)) ||
                    (isNumber(member) &&
                     rulevalues::compareDigits(digits, member) == 0);
           },

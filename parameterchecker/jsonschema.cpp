@@ -335,6 +335,19 @@ std::string minusOne(std::string digits) {
 }
 
 // The digit-string branch of code 15.
+// A string of the digits 0 to 9 only, and at least one: what code 15 reads
+// as a number, in an enum as in a value.
+bool isDigitMember(const Json::Value& value) {
+  return value.isString() && !value.asString().empty() &&
+         value.asString().find_first_not_of("0123456789") == std::string::npos;
+}
+
+// A digit string without its leading zeros ("0" for zero).
+std::string significantDigits(const std::string& digits) {
+  const std::size_t first = digits.find_first_not_of('0');
+  return first == std::string::npos ? "0" : digits.substr(first);
+}
+
 Json::Value digitStringSchema(const Json::Value& rule) {
   Json::Value schema = typed("string");
   // JavaScript's $ matches only at the very end, never before a newline.
@@ -386,29 +399,23 @@ Json::Value digitStringSchema(const Json::Value& rule) {
     constrain("0*" + rangePattern(low, high ? *high : ""));
   }
 
-  // A number member matches the digit strings of its value, leading zeros
-  // and all; a digit-string member matches its own bytes.
+  // A number member and a digit-string member alike match the digit strings
+  // of their value, leading zeros and all.
   const Json::Value& members = member(rule, "enum");
   if (members.isArray() && !members.empty()) {
     std::vector<std::string> values;
-    std::vector<std::string> texts;
     for (const Json::Value& value : members) {
       const auto x = number(value);
       if (x && *x >= 0 && std::floor(*x) == *x) {
         values.push_back(wholeDecimal(*x));
-      } else if (value.isString() && !value.asString().empty() &&
-                 value.asString().find_first_not_of("0123456789") ==
-                     std::string::npos) {
-        texts.push_back(value.asString());
+      } else if (isDigitMember(value)) {
+        values.push_back(significantDigits(value.asString()));
       }
     }
-    if (!values.empty()) {
-      texts.insert(texts.begin(), "0*" + alternatives(values));
-    }
-    if (texts.empty()) {
+    if (values.empty()) {
       return Json::Value(false);  // only negative members: the int alone
     }
-    constrain(alternatives(texts));
+    constrain("0*" + alternatives(values));
   }
   if (!patterns.empty()) {
     schema["allOf"] = std::move(patterns);
@@ -598,13 +605,28 @@ class Exporter {
       case RuleType::ObjectArray:
         return arraySchema(rule, objectOf(rule, depth), false);
       case RuleType::IntOrIntString: {
-        // A digit-string member of the enum is no int's.
+        // A digit-string member of the enum is the int of its value too,
+        // when an int can hold it.
         Json::Value single = numberSchema(RuleType::Int, rule);
         if (single.isMember("enum")) {
           Json::Value numbers(Json::arrayValue);
+          std::set<std::string> seen;
           for (const Json::Value& value : single["enum"]) {
             if (value.isNumeric()) {
+              seen.insert(value.isIntegral() && value.asDouble() >= 0
+                              ? wholeDecimal(value.asDouble())
+                              : std::string());
               numbers.append(value);
+            }
+          }
+          for (const Json::Value& value : member(rule, "enum")) {
+            if (!isDigitMember(value)) {
+              continue;
+            }
+            const std::string digits = significantDigits(value.asString());
+            if (digits.size() <= 10 && std::stoll(digits) <= 2147483647LL &&
+                seen.insert(digits).second) {
+              numbers.append(Json::Int(std::stoll(digits)));
             }
           }
           if (numbers.empty()) {

@@ -60,8 +60,8 @@ namespace paramcheck {
 /// Code 15's digit strings are judged by their decimal value, which JSON
 /// Schema compares only for numbers: the bounds and `enum` become exact
 /// patterns of the digit strings they let through (leading zeros allowed,
-/// any length; a digit-string member of the enum only its own bytes),
-/// beside the int branch's own keywords. A `multipleOf` other
+/// any length; a digit-string member of the enum by its value, as a number
+/// member), beside the int branch's own keywords. A `multipleOf` other
 /// than 1 cannot be said of a string: the digit-string branch carries an
 /// `x-paramcheck-refuses` note instead.
 ///

@@ -1287,12 +1287,10 @@ class Linter {
     const Domain domain = numberDomain(code);
     std::set<long double> numbers;
     std::set<std::string> texts;
-    // Code 15: the decimal values of the number members and the digit-string
-    // members, and where each was first given. The checker matches a digit
-    // string against a number member by value and against a digit-string
-    // member byte for byte.
+    // Code 15: the decimal values of the non-negative number members and of
+    // the digit-string members, which the checker compares by value alike,
+    // so that "0042", "42" and 42 are one member given three times.
     std::set<std::string> wholeValues;
-    std::vector<std::pair<std::string, Json::ArrayIndex>> digitMembers;
     // Each member once: n log n in the members.
     for (Json::ArrayIndex i = 0; i < members.size(); ++i) {
       const Json::Value& value = members[i];
@@ -1312,18 +1310,15 @@ class Linter {
         rightKind =
             (code == 3 || isWhole(*x)) && *x >= domain.low && *x <= domain.high;
         fresh = rightKind && numbers.insert(*x).second;
-        failed = fresh ? failedConstraint(value, c) : nullptr;
         if (fresh && code == 15 && *x >= 0) {
-          wholeValues.insert(wholeText(*x));
+          fresh = wholeValues.insert(wholeText(*x)).second;
         }
+        failed = fresh ? failedConstraint(value, c) : nullptr;
       } else if (code == 15 && isDigitString(value)) {
         rightKind = true;
-        fresh = texts.insert(value.asString()).second;
+        fresh = wholeValues.insert(significantDigits(value.asString())).second;
         failed =
             fresh ? failedDigitConstraint(value.asString(), rule, c) : nullptr;
-        if (fresh) {
-          digitMembers.emplace_back(value.asString(), i);
-        }
       }
       if (!rightKind) {
         error(value, where,
@@ -1335,13 +1330,6 @@ class Linter {
       } else if (failed != nullptr) {
         warning(value, where,
                 std::string("never passes: it fails \"") + failed + "\"");
-      }
-    }
-    for (const auto& [digits, index] : digitMembers) {
-      if (wholeValues.count(significantDigits(digits)) != 0) {
-        warning(members[index], element(enumPath, index),
-                "a number member of the same value already passes this "
-                "digit string (and its other spellings)");
       }
     }
   }

@@ -299,21 +299,21 @@ TEST(LintConstraints, FindsEachMisuseOfAMember) {
         "-2147483648 to 2147483647 (got 2147483648)",
         "error field.k.enum[4]: code 1 takes only an integer from "
         "-2147483648 to 2147483647 (got 0.5)"}},
-      // A digit-string member matches a digit string byte for byte; a
-      // number member matches the int and every spelling of its value.
+      // Each member by its decimal value, a digit string's as a number's:
+      // two spellings of one value are one member given twice.
       {"enum under code 15: numbers and digit strings",
-       R"({"type": 15, "enum": [7, 12345678901234567890, "0042", "42",
+       R"({"type": 15, "enum": [7, 12345678901234567890, "0042",
                                 "1234567890123456789012345678901234567890"]})",
        {}},
-      {"enum under code 15: a digit string a number member already passes",
-       R"({"type": 15, "enum": [7, "0007", "7", "12345678901234567890",
+      {"enum under code 15: one value spelt as a number and as digits",
+       R"({"type": 15, "enum": [7, "0007", "42", "042", "12345678901234567890",
                                 12345678901234567890]})",
-       {"warning field.k.enum[1]: a number member of the same value already "
-        "passes this digit string (and its other spellings)",
-        "warning field.k.enum[2]: a number member of the same value already "
-        "passes this digit string (and its other spellings)",
-        "warning field.k.enum[3]: a number member of the same value already "
-        "passes this digit string (and its other spellings)"}},
+       {"error field.k.enum[1]: equal to an earlier member; each member must "
+        "differ",
+        "error field.k.enum[3]: equal to an earlier member; each member must "
+        "differ",
+        "error field.k.enum[5]: equal to an earlier member; each member must "
+        "differ"}},
       {"enum under code 15: strings that are no digit string, a repeat",
        R"({"type": 15, "enum": ["0042", "-42", "", "4.0", "0042", true]})",
        {"error field.k.enum[1]: code 15 takes only an integer of at least "
@@ -443,14 +443,16 @@ TEST(LintConstraints, SaysWhatTheCheckerDoes) {
       {R"({"type": 11, "exclusiveMinimum": 0.5})",
        false,
        {{"0", false}, {"1", true}, {"[1, 0]", false}}},
-      // A digit-string member: those bytes, not its value's other spellings
-      // nor the int; a number member: the int and every spelling.
+      // Each member by its exact value: a digit-string member and a number
+      // member alike pass the int and every spelling of their value.
       {R"({"type": 15, "enum": ["0042", 7]})",
        false,
        {{R"("0042")", true},
-        {R"("42")", false},
-        {R"("042")", false},
-        {"42", false},
+        {R"("42")", true},
+        {R"("042")", true},
+        {"42", true},
+        {R"("43")", false},
+        {"43", false},
         {"7", true},
         {R"("007")", true},
         {R"("7")", true}}},
