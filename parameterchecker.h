@@ -66,13 +66,12 @@
 #define PARAMETERCHECKER_H
 
 #include <json/json.h>
+#include <parameterchecker/export.h>
+#include <parameterchecker/report.h>
 #include <zul5/apirequest.h>
 
 #include <string>
 #include <vector>
-
-#include <parameterchecker/export.h>
-#include <parameterchecker/report.h>
 
 // The type code of a key rule, the integer under "type". Codes 1 to 7 carry
 // the numbers of the Json::ValueType kinds they test, so a mismatch line
@@ -242,14 +241,16 @@ class PARAMETERCHECKER_EXPORT ParameterChecker {
   // never throws.
   static bool check(Argument& source, const paramcheck::RuleSet& ruleSet);
   static bool check(Json::Value params, const paramcheck::RuleSet& ruleSet);
-  static bool check(KEST::APIRequest* request, const paramcheck::RuleSet& ruleSet);
+  static bool check(KEST::APIRequest* request,
+                    const paramcheck::RuleSet& ruleSet);
   static bool check(Argument& source, const paramcheck::RuleSet& ruleSet,
                     paramcheck::CheckReport& report,
                     paramcheck::CheckOptions options = {});
   static bool check(Json::Value params, const paramcheck::RuleSet& ruleSet,
                     paramcheck::CheckReport& report,
                     paramcheck::CheckOptions options = {});
-  static bool check(KEST::APIRequest* request, const paramcheck::RuleSet& ruleSet,
+  static bool check(KEST::APIRequest* request,
+                    const paramcheck::RuleSet& ruleSet,
                     paramcheck::CheckReport& report,
                     paramcheck::CheckOptions options = {});
 

@@ -26,6 +26,8 @@
 
 #include <benchmark/benchmark.h>
 #include <json/json.h>
+#include <parameterchecker.h>
+#include <parameterchecker/ruleset.h>
 
 #include <algorithm>
 #include <chrono>
@@ -43,8 +45,6 @@
 #include <utility>
 #include <vector>
 
-#include <parameterchecker.h>
-#include <parameterchecker/ruleset.h>
 #include "syslog_hook.h"
 #include "zul5/apirequest.h"
 

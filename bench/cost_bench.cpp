@@ -11,6 +11,9 @@
 
 #include <benchmark/benchmark.h>
 #include <json/json.h>
+#include <parameterchecker.h>
+#include <parameterchecker/report.h>
+#include <parameterchecker/ruleset.h>
 
 #include <algorithm>
 #include <chrono>
@@ -21,10 +24,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <parameterchecker.h>
-#include <parameterchecker/report.h>
-#include <parameterchecker/ruleset.h>
 
 // The library's names, used throughout.
 using namespace paramcheck;  // NOLINT(google-build-using-namespace)

@@ -11,6 +11,7 @@
 
 #include <benchmark/benchmark.h>
 #include <json/json.h>
+#include <parameterchecker/input.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -20,8 +21,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <parameterchecker/input.h>
 
 // The library's names, used throughout.
 using namespace paramcheck;  // NOLINT(google-build-using-namespace)

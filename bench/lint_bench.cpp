@@ -10,13 +10,12 @@
 
 #include <benchmark/benchmark.h>
 #include <json/json.h>
+#include <parameterchecker/lint.h>
+#include <parameterchecker/ruleset.h>
 
 #include <cstdint>
 #include <memory>
 #include <string>
-
-#include <parameterchecker/ruleset.h>
-#include <parameterchecker/lint.h>
 
 // The library's names, used throughout.
 using namespace paramcheck;  // NOLINT(google-build-using-namespace)

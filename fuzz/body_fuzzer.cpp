@@ -13,6 +13,7 @@
 // A violation aborts, which the fuzzer reports as a crash.
 
 #include <json/json.h>
+#include <parameterchecker/input.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -24,8 +25,6 @@
 #include <sstream>
 #include <string>
 #include <string_view>
-
-#include <parameterchecker/input.h>
 
 // The library's names, used throughout.
 using namespace paramcheck;  // NOLINT(google-build-using-namespace)

@@ -27,6 +27,8 @@
 // decode back to them.
 
 #include <json/json.h>
+#include <parameterchecker.h>
+#include <parameterchecker/lint.h>
 #include <syslog.h>
 
 #include <algorithm>
@@ -43,8 +45,6 @@
 #include <utility>
 #include <vector>
 
-#include <parameterchecker.h>
-#include <parameterchecker/lint.h>
 #include "syslog_hook.h"
 #include "zul5/apirequest.h"
 

@@ -22,6 +22,9 @@
 // which the fuzzer reports as a crash.
 
 #include <json/json.h>
+#include <parameterchecker.h>
+#include <parameterchecker/jsonschema.h>
+#include <parameterchecker/lint.h>
 
 #include <cstdarg>
 #include <cstddef>
@@ -33,9 +36,6 @@
 #include <string>
 #include <vector>
 
-#include <parameterchecker.h>
-#include <parameterchecker/jsonschema.h>
-#include <parameterchecker/lint.h>
 #include "syslog_hook.h"
 
 // The library's names, used throughout.

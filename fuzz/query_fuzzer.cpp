@@ -16,6 +16,7 @@
 // fuzzer reports as a crash.
 
 #include <json/json.h>
+#include <parameterchecker/input.h>
 #include <simdjson.h>
 
 #include <cstddef>
@@ -25,8 +26,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <parameterchecker/input.h>
 
 // The library's names, used throughout.
 using namespace paramcheck;  // NOLINT(google-build-using-namespace)

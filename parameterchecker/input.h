@@ -38,12 +38,11 @@
 #define PARAMETERCHECKER_INPUT_H
 
 #include <json/json.h>
+#include <parameterchecker/export.h>
 
 #include <cstddef>
 #include <string>
 #include <string_view>
-
-#include <parameterchecker/export.h>
 
 namespace paramcheck {
 

@@ -1,7 +1,7 @@
-// parameterchecker/jsonschema.h - a rule set as a JSON Schema (draft 2020-12, the Schema
-// Object of OpenAPI 3.1) of the parameters it accepts, so that the rule set
-// that guards an endpoint also documents it, and a service can publish that
-// document at run time.
+// parameterchecker/jsonschema.h - a rule set as a JSON Schema (draft 2020-12,
+// the Schema Object of OpenAPI 3.1) of the parameters it accepts, so that the
+// rule set that guards an endpoint also documents it, and a service can publish
+// that document at run time.
 //
 // Declares paramcheck::parametersSchema(), as part of
 // libwebapi-ParameterChecker. A service serving its own schema:
@@ -25,7 +25,6 @@
 #define PARAMETERCHECKER_JSONSCHEMA_H
 
 #include <json/json.h>
-
 #include <parameterchecker.h>
 
 namespace paramcheck {

@@ -170,7 +170,8 @@ std::string describe(const Json::Value& value) {
     case Json::stringValue: {
       const std::string text = value.asString();
       constexpr std::size_t kShown = 32;
-      const std::string_view shownText = internal::utf8text::prefix(text, kShown);
+      const std::string_view shownText =
+          internal::utf8text::prefix(text, kShown);
       std::string shown = quoted(std::string(shownText));
       if (shownText.size() < text.size()) {
         shown.insert(shown.size() - 1, "...");
@@ -556,8 +557,8 @@ class PatternSyntax {
   // One UTF-8 character (the pattern is known to be valid UTF-8); its code
   // point into `codePoint` when asked.
   bool character(char32_t* codePoint) {
-    const std::size_t length =
-        std::max<std::size_t>(1, internal::utf8text::sequenceLength(p_.substr(at_)));
+    const std::size_t length = std::max<std::size_t>(
+        1, internal::utf8text::sequenceLength(p_.substr(at_)));
     if (codePoint != nullptr) {
       const auto lead = static_cast<unsigned char>(p_[at_]);
       char32_t cp = length == 1   ? lead
@@ -691,8 +692,8 @@ class PatternSyntax {
     --at_;
     std::string shown(1, c);
     if (static_cast<unsigned char>(c) >= 0x80) {
-      const std::size_t length =
-          std::max<std::size_t>(1, internal::utf8text::sequenceLength(p_.substr(at_)));
+      const std::size_t length = std::max<std::size_t>(
+          1, internal::utf8text::sequenceLength(p_.substr(at_)));
       shown = std::string(p_.substr(at_, length));
     }
     return fail("\"\\" + shown +
@@ -1108,7 +1109,8 @@ class Linter {
     auto compiled = std::make_unique<RE2>(pattern, options);
     if (!compiled->ok()) {
       error(value, where,
-            "refused by RE2: " + internal::utf8text::sanitized(compiled->error()));
+            "refused by RE2: " +
+                internal::utf8text::sanitized(compiled->error()));
       return nullptr;
     }
     // Past the limit a search may cost that many steps per byte of a value;
@@ -1262,7 +1264,8 @@ class Linter {
       return nullptr;
     }
     const std::string text = value.asString();
-    const auto length = static_cast<long double>(internal::utf8text::codePoints(text));
+    const auto length =
+        static_cast<long double>(internal::utf8text::codePoints(text));
     if (c.minLength && length < *c.minLength) {
       return "minLength";
     }
@@ -1299,7 +1302,8 @@ class Linter {
       bool fresh = false;
       const char* failed = nullptr;
       if (strings) {
-        if (value.isString() && !internal::utf8text::isValid(value.asString())) {
+        if (value.isString() &&
+            !internal::utf8text::isValid(value.asString())) {
           error(value, where, "not valid UTF-8");
           continue;
         }

@@ -1,6 +1,7 @@
-// parameterchecker/lint.h - finds the mistakes in a rule set that the checker would
-// only reveal on a live request: by refusing every request that carries a key,
-// by silently ignoring a member, or by letting JsonCpp throw inside a handler.
+// parameterchecker/lint.h - finds the mistakes in a rule set that the checker
+// would only reveal on a live request: by refusing every request that carries a
+// key, by silently ignoring a member, or by letting JsonCpp throw inside a
+// handler.
 //
 // Declares paramcheck::RuleSetFinding and paramcheck::lintRuleSet(), as part
 // of libwebapi-ParameterChecker. A service checking its rule sets once, when
@@ -42,12 +43,11 @@
 #define PARAMETERCHECKER_LINT_H
 
 #include <json/json.h>
+#include <parameterchecker/export.h>
 
 #include <cstddef>
 #include <string>
 #include <vector>
-
-#include <parameterchecker/export.h>
 
 namespace paramcheck {
 

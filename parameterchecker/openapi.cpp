@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "parameterchecker.h"
+#include "parameterchecker/internal/failure.h"
 #include "parameterchecker/jsonschema.h"
 #include "parameterchecker/lint.h"
-#include "parameterchecker/internal/failure.h"
 
 namespace paramcheck {
 

@@ -1,5 +1,6 @@
-// parameterchecker/openapi.h - a service's routes and rule sets as one OpenAPI 3.1 document,
-// so that the rule sets that guard the endpoints also publish the API.
+// parameterchecker/openapi.h - a service's routes and rule sets as one
+// OpenAPI 3.1 document, so that the rule sets that guard the endpoints also
+// publish the API.
 //
 // Declares paramcheck::openApiDocument(), as part of
 // libwebapi-ParameterChecker. A service serving its own document:
@@ -8,7 +9,8 @@
 //
 //   Json::Value document;
 //   std::string error;
-//   if (!paramcheck::openApiDocument("/usr/share/orders/orders.service.json", document,
+//   if (!paramcheck::openApiDocument("/usr/share/orders/orders.service.json",
+//   document,
 //                        error)) {
 //     std::fprintf(stderr, "orders-service: %s\n", error.c_str());
 //     return EXIT_FAILURE;
@@ -66,10 +68,9 @@
 #define PARAMETERCHECKER_OPENAPI_H
 
 #include <json/json.h>
+#include <parameterchecker.h>
 
 #include <string>
-
-#include <parameterchecker.h>
 
 namespace paramcheck {
 

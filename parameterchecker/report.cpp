@@ -8,8 +8,8 @@
 #include <string_view>
 #include <utility>
 
-#include "parameterchecker/internal/failure.h"
 #include "parameterchecker.h"
+#include "parameterchecker/internal/failure.h"
 #include "parameterchecker/internal/rulevalues.h"
 
 namespace paramcheck {
@@ -611,9 +611,9 @@ bool isPointer(const std::string& pointer) {
     return false;
   }
   for (std::size_t at = 0; at < pointer.size(); ++at) {
-    if (pointer[at] == '~' && (at + 1 == pointer.size() ||
-                               (pointer[at + 1] != '0' &&
-                                pointer[at + 1] != '1'))) {
+    if (pointer[at] == '~' &&
+        (at + 1 == pointer.size() ||
+         (pointer[at + 1] != '0' && pointer[at + 1] != '1'))) {
       return false;
     }
   }
@@ -713,8 +713,7 @@ void CheckReport::merge(const CheckReport& other) {
     failures.insert(failures.end(), copy.begin(), copy.end());
     return;
   }
-  failures.insert(failures.end(), other.failures.begin(),
-                  other.failures.end());
+  failures.insert(failures.end(), other.failures.begin(), other.failures.end());
   if (other.extra_ != nullptr) {
     extra_ = other.extra_;
   }

@@ -35,12 +35,11 @@
 #define PARAMETERCHECKER_REPORT_H
 
 #include <json/json.h>
+#include <parameterchecker/export.h>
 
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <parameterchecker/export.h>
 
 namespace paramcheck {
 

@@ -709,7 +709,8 @@ class StrictReader {
 }  // namespace
 
 RuleSet::RuleSet()
-    : prepared_(internal::prepareRuleSet(Json::Value(Json::objectValue), true)) {}
+    : prepared_(
+          internal::prepareRuleSet(Json::Value(Json::objectValue), true)) {}
 
 RuleSet::RuleSet(std::shared_ptr<const Prepared> prepared)
     : prepared_(std::move(prepared)) {}

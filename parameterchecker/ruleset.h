@@ -34,15 +34,14 @@
 #define PARAMETERCHECKER_RULESET_H
 
 #include <json/json.h>
+#include <parameterchecker.h>
+#include <parameterchecker/lint.h>
 
 #include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <parameterchecker.h>
-#include <parameterchecker/lint.h>
 
 namespace paramcheck {
 

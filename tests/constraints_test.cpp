@@ -3,12 +3,12 @@
 // the bounds that must be exact.
 
 #include <gtest/gtest.h>
+#include <parameterchecker.h>
+#include <parameterchecker/ruleset.h>
 
 #include <string>
 #include <vector>
 
-#include <parameterchecker.h>
-#include <parameterchecker/ruleset.h>
 #include "support.h"
 #include "zul5/apirequest.h"
 

@@ -412,8 +412,9 @@ TEST(Costs, SortedUniquenessNamesTheRepeatAWalkFinds) {
     Json::Value array(Json::arrayValue);
     for (int i = 0; i < size; ++i) {
       const int value = static_cast<int>(random() % distinct);
-      array.append(strings ? Json::Value(std::string(1 + value % 3, 'a' + value))
-                           : Json::Value(value - 8));
+      array.append(strings
+                       ? Json::Value(std::string(1 + value % 3, 'a' + value))
+                       : Json::Value(value - 8));
     }
     std::string expected;
     for (Json::ArrayIndex i = 0; i < array.size() && expected.empty(); ++i) {

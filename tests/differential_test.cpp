@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <json/json.h>
+#include <parameterchecker.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -17,7 +18,6 @@
 #include <string>
 #include <vector>
 
-#include <parameterchecker.h>
 #include "support.h"
 
 namespace {

@@ -4,13 +4,13 @@
 // after copies.
 
 #include <gtest/gtest.h>
+#include <parameterchecker.h>
+#include <parameterchecker/ruleset.h>
 
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include <parameterchecker.h>
-#include <parameterchecker/ruleset.h>
 #include "support.h"
 #include "zul5/apirequest.h"
 
@@ -170,9 +170,8 @@ TEST(HandlerRecords, AnUnknownLocationRaisesBeforeTheCheck) {
     EXPECT_THROW(ParameterChecker::check(json("{}"), rules, report, options),
                  std::invalid_argument);
     const RuleSet prepared = RuleSet::parse(kRules);
-    EXPECT_THROW(
-        ParameterChecker::check(json("{}"), prepared, report, options),
-        std::invalid_argument);
+    EXPECT_THROW(ParameterChecker::check(json("{}"), prepared, report, options),
+                 std::invalid_argument);
     ASSERT_EQ(report.failures.size(), 1U);
     EXPECT_STREQ(report.failures[0].codeName(), "kept");
   }

@@ -1,18 +1,16 @@
 // The OpenAPI document on values: what the file reader and the tool's golden
 // cases (tools/tests/cases/openapi.case) do not show by themselves.
 
-#include <parameterchecker/openapi.h>
-
 #include <gtest/gtest.h>
 #include <json/json.h>
+#include <parameterchecker.h>
+#include <parameterchecker/jsonschema.h>
+#include <parameterchecker/openapi.h>
 
 #include <fstream>
 #include <memory>
 #include <set>
 #include <string>
-
-#include <parameterchecker.h>
-#include <parameterchecker/jsonschema.h>
 
 // The library's names, used throughout.
 using namespace paramcheck;  // NOLINT(google-build-using-namespace)

@@ -2,10 +2,10 @@
 // its numbers against JsonCpp's reader, its limits; the query reader; and
 // the read functions against the checker's own verdicts.
 
-#include <parameterchecker/input.h>
-
 #include <gtest/gtest.h>
 #include <json/json.h>
+#include <parameterchecker.h>
+#include <parameterchecker/input.h>
 
 #include <cmath>
 #include <cstdint>
@@ -16,8 +16,6 @@
 #include <string_view>
 #include <thread>
 #include <vector>
-
-#include <parameterchecker.h>
 
 // The library's names, used throughout.
 using namespace paramcheck;  // NOLINT(google-build-using-namespace)

@@ -48,7 +48,8 @@ TEST(Readme, TheHandlerAnswersAsPrinted) {
 
 // A rule set with an error makes every answer a 500 that says nothing of it.
 TEST(Readme, ABrokenRuleSetIsAServerFault) {
-  const paramcheck::RuleSet broken = paramcheck::RuleSet::load("no-such.rules.json");
+  const paramcheck::RuleSet broken =
+      paramcheck::RuleSet::load("no-such.rules.json");
   ASSERT_FALSE(broken.ok());
   paramcheck::CheckReport report;
   EXPECT_FALSE(

@@ -2,13 +2,13 @@
 // modes; each code's record; pointers and messages; problem details.
 
 #include <gtest/gtest.h>
+#include <parameterchecker.h>
 
 #include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include <parameterchecker.h>
 #include "support.h"
 #include "zul5/apirequest.h"
 

@@ -1,12 +1,12 @@
 // The rule-set walk, the key-rule frame and the parameter sources.
 
 #include <gtest/gtest.h>
+#include <parameterchecker.h>
 
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include <parameterchecker.h>
 #include "support.h"
 #include "zul5/apirequest.h"
 

@@ -4,10 +4,12 @@
 // shared schemas go in an OpenAPI document. Its
 // verdicts against the checker are the Ajv stage's (scripts/test-ajv.sh).
 
-#include <parameterchecker/jsonschema.h>
-
 #include <gtest/gtest.h>
 #include <json/json.h>
+#include <parameterchecker.h>
+#include <parameterchecker/jsonschema.h>
+#include <parameterchecker/openapi.h>
+#include <parameterchecker/report.h>
 
 #include <algorithm>
 #include <memory>
@@ -15,10 +17,6 @@
 #include <set>
 #include <string>
 #include <vector>
-
-#include <parameterchecker.h>
-#include <parameterchecker/openapi.h>
-#include <parameterchecker/report.h>
 
 // The library's names, used throughout.
 using namespace paramcheck;  // NOLINT(google-build-using-namespace)
@@ -123,16 +121,36 @@ TEST(SchemaExport, DigitStringPatternsAreTheCheckersVerdicts) {
       R"({"type": 15, "enum": ["0042", 7, "123456789012345678901234567890"]})",
       R"({"type": 15, "enum": ["0042", "00500"], "maximum": 100})",
   };
-  const std::vector<std::string> digits = {
-      "0", "00", "1", "2", "3", "7", "007", "42", "042", "0042", "00500",
-      "99999999999999983615", "99999999999999983616", "99999999999999983617",
-      "99999999999999999999", "100000000000000000000", "0100000000000000000000",
-      "100000000000000000001", "100000000000000016383", "100000000000000016384",
-      "18446744073709551614", "18446744073709551615", "18446744073709551616",
-      "18446744073709551617", "999999999999999999999999999999",
-      "1000000000000000000000000000000", "998999999999999995805696000000",
-      "999000000000000000000000000000", "123456789012345678901234567890",
-      "0123456789012345678901234567890"};
+  const std::vector<std::string> digits = {"0",
+                                           "00",
+                                           "1",
+                                           "2",
+                                           "3",
+                                           "7",
+                                           "007",
+                                           "42",
+                                           "042",
+                                           "0042",
+                                           "00500",
+                                           "99999999999999983615",
+                                           "99999999999999983616",
+                                           "99999999999999983617",
+                                           "99999999999999999999",
+                                           "100000000000000000000",
+                                           "0100000000000000000000",
+                                           "100000000000000000001",
+                                           "100000000000000016383",
+                                           "100000000000000016384",
+                                           "18446744073709551614",
+                                           "18446744073709551615",
+                                           "18446744073709551616",
+                                           "18446744073709551617",
+                                           "999999999999999999999999999999",
+                                           "1000000000000000000000000000000",
+                                           "998999999999999995805696000000",
+                                           "999000000000000000000000000000",
+                                           "123456789012345678901234567890",
+                                           "0123456789012345678901234567890"};
   CheckOptions quiet;
   quiet.syslog = false;
   for (const char* rule : rules) {

@@ -2,10 +2,10 @@
 // sharing, and a differential test: every check against a prepared rule set
 // gives what the same check against its JSON gives.
 
-#include <parameterchecker/ruleset.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <parameterchecker.h>
+#include <parameterchecker/ruleset.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -21,7 +21,6 @@
 #include <string>
 #include <vector>
 
-#include <parameterchecker.h>
 #include "support.h"
 #include "zul5/apirequest.h"
 

@@ -3,19 +3,17 @@
 // JSON of any shape (without throwing); and, where the lint's findings say
 // what the checker does with a value, the checker's verdicts beside them.
 
-#include <parameterchecker/lint.h>
-
 #include <gtest/gtest.h>
 #include <json/json.h>
+#include <parameterchecker.h>
+#include <parameterchecker/lint.h>
+#include <parameterchecker/report.h>
+#include <parameterchecker/ruleset.h>
 
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <parameterchecker.h>
-#include <parameterchecker/report.h>
-#include <parameterchecker/ruleset.h>
 
 // The library's names, used throughout.
 using namespace paramcheck;  // NOLINT(google-build-using-namespace)

@@ -5,11 +5,10 @@
 #define PARAMETERCHECKER_TESTS_SUPPORT_H
 
 #include <json/json.h>
+#include <parameterchecker.h>
 
 #include <string>
 #include <vector>
-
-#include <parameterchecker.h>
 
 namespace testing_support {
 

@@ -3,13 +3,13 @@
 // through a recording source, a JSONArg and a request, which must agree.
 
 #include <gtest/gtest.h>
+#include <parameterchecker.h>
 
 #include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <vector>
 
-#include <parameterchecker.h>
 #include "support.h"
 #include "zul5/apirequest.h"
 

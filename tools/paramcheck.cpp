@@ -4,9 +4,16 @@
 #include <fcntl.h>
 #include <json/json.h>
 #include <json/version.h>
+#include <parameterchecker.h>
+#include <parameterchecker/input.h>
+#include <parameterchecker/jsonschema.h>
+#include <parameterchecker/lint.h>
+#include <parameterchecker/openapi.h>
+#include <parameterchecker/ruleset.h>
 #include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
+#include <zul5/apirequest.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -21,14 +28,6 @@
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include <parameterchecker.h>
-#include <parameterchecker/input.h>
-#include <parameterchecker/jsonschema.h>
-#include <parameterchecker/lint.h>
-#include <parameterchecker/openapi.h>
-#include <parameterchecker/ruleset.h>
-#include <zul5/apirequest.h>
 
 // The library's own UTF-8 helper, hidden in it and compiled in again here.
 #include "parameterchecker/internal/utf8text.h"
@@ -566,7 +565,8 @@ int exportSchema(const std::string& path) {
              ": not exported: the rule set has errors (see above)");
     return kRefused;
   }
-  std::cout << jsonText(paramcheck::parametersSchema(rules->ruleSet.json())) << '\n';
+  std::cout << jsonText(paramcheck::parametersSchema(rules->ruleSet.json()))
+            << '\n';
   return kAccepted;
 }
 

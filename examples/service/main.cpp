@@ -3,9 +3,9 @@
 // query string. See kUsage below.
 
 #include <json/json.h>
+#include <parameterchecker/lint.h>
 #include <parameterchecker/openapi.h>
 #include <parameterchecker/ruleset.h>
-#include <parameterchecker/lint.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -212,7 +212,8 @@ int parseArguments(int argc, char** argv, Options& options) {
 // "LINE:COLUMN:" of a finding's offset in the text it was read from, or
 // nothing for a finding without one.
 std::string position(const std::string& text, std::ptrdiff_t offset) {
-  const paramcheck::RuleSet::Position at = paramcheck::RuleSet::position(text, offset);
+  const paramcheck::RuleSet::Position at =
+      paramcheck::RuleSet::position(text, offset);
   if (at.line == 0) return "";
   return std::to_string(at.line) + ":" + std::to_string(at.column) + ":";
 }
@@ -233,7 +234,8 @@ std::optional<paramcheck::RuleSet> loadRules(const std::string& path) {
   std::vector<paramcheck::RuleSetFinding> findings;
   paramcheck::RuleSet rules = paramcheck::RuleSet::parse(source, &findings);
   for (const paramcheck::RuleSetFinding& finding : findings) {
-    const bool error = finding.severity == paramcheck::RuleSetFinding::Severity::Error;
+    const bool error =
+        finding.severity == paramcheck::RuleSetFinding::Severity::Error;
     logLine(path + ":" + position(source, finding.offset) +
             (error ? " error: " : " warning: ") +
             (finding.path.empty() ? "rule set" : finding.path) + ": " +

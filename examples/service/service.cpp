@@ -88,14 +88,16 @@ Reply problemReply(int status, const std::string& detail) {
   return reply;
 }
 
-OrdersService::OrdersService(paramcheck::RuleSet searchRules, paramcheck::RuleSet listRules, bool check,
+OrdersService::OrdersService(paramcheck::RuleSet searchRules,
+                             paramcheck::RuleSet listRules, bool check,
                              std::string openApi)
     : searchRules_(std::move(searchRules)),
       listRules_(std::move(listRules)),
       check_(check),
       openApi_(std::move(openApi)) {}
 
-Reply OrdersService::judge(const char* endpoint, const paramcheck::RuleSet& rules,
+Reply OrdersService::judge(const char* endpoint,
+                           const paramcheck::RuleSet& rules,
                            Json::Value params) const {
   std::vector<std::string> present;
   if (params.isObject()) {

@@ -40,8 +40,8 @@ class OrdersService {
   // prepared once. With `check` false the requests are parsed and answered
   // without the check, for a load comparison. `openApi` is the service's
   // OpenAPI document as GET /openapi.json sends it; empty, that gets 404.
-  OrdersService(paramcheck::RuleSet searchRules, paramcheck::RuleSet listRules, bool check,
-                std::string openApi = std::string());
+  OrdersService(paramcheck::RuleSet searchRules, paramcheck::RuleSet listRules,
+                bool check, std::string openApi = std::string());
 
   // POST /orders/search with `body`: 200 with the names of the rule set's
   // keys the body carries; 400 with the check's problem details when it

@@ -20,7 +20,8 @@ std::string readFile(const std::string& path) {
 }
 
 paramcheck::RuleSet rules(const std::string& name) {
-  return paramcheck::RuleSet::parse(readFile(std::string(ORDERS_EXAMPLES) + "/" + name));
+  return paramcheck::RuleSet::parse(
+      readFile(std::string(ORDERS_EXAMPLES) + "/" + name));
 }
 
 const OrdersService& service(bool check) {

@@ -3,11 +3,10 @@
 // test framework itself needs a later dialect. Exits 0 when all is well.
 
 #include <json/json.h>
+#include <parameterchecker.h>
 
 #include <cstdio>
 #include <string>
-
-#include <parameterchecker.h>
 
 namespace {
 
@@ -38,7 +37,9 @@ int main() {
   if (!report.failures.empty()) {
     const paramcheck::CheckFailure& failure = report.failures[0];
     expect(failure.code == paramcheck::FailureCode::WrongType, "code");
-    expect(std::string(paramcheck::failureCodeName(failure.code)) == "wrong_type", "name");
+    expect(
+        std::string(paramcheck::failureCodeName(failure.code)) == "wrong_type",
+        "name");
     expect(failure.pointer == "/limit", "pointer");
     expect(failure.got == Json::stringValue, "got");
     expect(failure.message ==

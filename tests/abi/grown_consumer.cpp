@@ -7,14 +7,13 @@
 // the wrong build.
 
 #include <json/json.h>
+#include <parameterchecker.h>
 
 #include <cstdio>
 #include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <parameterchecker.h>
 
 namespace {
 

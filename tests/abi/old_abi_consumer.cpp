@@ -5,7 +5,6 @@
 // link can only come from the report and lint types.
 
 #include <json/json.h>
-
 #include <parameterchecker.h>
 #include <parameterchecker/lint.h>
 

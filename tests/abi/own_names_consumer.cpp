@@ -38,10 +38,9 @@ int main() {
   paramcheck::CheckOptions options;
   options.syslog = false;  // the test has no log daemon
   const paramcheck::RuleSet rules;
-  const bool accepted =
-      ParameterChecker::check(Json::Value(Json::objectValue), rules, report,
-                              options);
-  const int sum = RuleSet() + own.count + ownFailure.code + ownOther.code +
-                  ownLimits.bytes;
+  const bool accepted = ParameterChecker::check(Json::Value(Json::objectValue),
+                                                rules, report, options);
+  const int sum =
+      RuleSet() + own.count + ownFailure.code + ownOther.code + ownLimits.bytes;
   return accepted && sum == 15 && openApiDocument("x") ? 0 : 1;
 }

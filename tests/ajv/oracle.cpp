@@ -10,6 +10,9 @@
 // output when there are none, and each verdict is check()'s.
 
 #include <json/json.h>
+#include <parameterchecker.h>
+#include <parameterchecker/jsonschema.h>
+#include <parameterchecker/lint.h>
 
 #include <cstdarg>
 #include <exception>
@@ -17,9 +20,6 @@
 #include <memory>
 #include <string>
 
-#include <parameterchecker.h>
-#include <parameterchecker/jsonschema.h>
-#include <parameterchecker/lint.h>
 #include "syslog_hook.h"
 
 // The library's names, used throughout.

@@ -5,12 +5,11 @@
 // against the document's problem component.
 
 #include <json/json.h>
+#include <parameterchecker.h>
+#include <parameterchecker/openapi.h>
 
 #include <iostream>
 #include <string>
-
-#include <parameterchecker.h>
-#include <parameterchecker/openapi.h>
 
 namespace {
 
@@ -19,8 +18,7 @@ Json::Value parse(const std::string& text) {
   std::string errors;
   const std::unique_ptr<Json::CharReader> reader(
       Json::CharReaderBuilder().newCharReader());
-  if (!reader->parse(text.data(), text.data() + text.size(), &value,
-                     &errors)) {
+  if (!reader->parse(text.data(), text.data() + text.size(), &value, &errors)) {
     std::cerr << "problems: " << errors;
     std::exit(2);
   }
@@ -55,8 +53,7 @@ int main() {
          "codes": ["id_exists", "price_range"]}]})");
   Json::Value out;
   std::string error;
-  if (!paramcheck::openApiDocument(service, ruleSets, out["document"],
-                                   error)) {
+  if (!paramcheck::openApiDocument(service, ruleSets, out["document"], error)) {
     std::cerr << "problems: " << error << '\n';
     return 2;
   }

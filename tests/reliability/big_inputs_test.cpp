@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 #include <malloc.h>
+#include <parameterchecker.h>
 #include <pthread.h>
 
 #include <cstdio>
@@ -17,7 +18,6 @@
 #include <vector>
 
 #include "log_sink.h"
-#include <parameterchecker.h>
 #include "zul5/apirequest.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <json/json.h>
+#include <parameterchecker.h>
 
 #include <algorithm>
 #include <sstream>
@@ -12,7 +13,6 @@
 #include <vector>
 
 #include "log_sink.h"
-#include <parameterchecker.h>
 #include "zul5/apirequest.h"
 
 // The library's names, used throughout.

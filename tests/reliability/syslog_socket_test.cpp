@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <json/json.h>
+#include <parameterchecker.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
@@ -20,7 +21,6 @@
 #include <string>
 #include <vector>
 
-#include <parameterchecker.h>
 #include "zul5/apirequest.h"
 
 namespace {

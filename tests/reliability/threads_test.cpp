@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 #include <json/json.h>
+#include <parameterchecker.h>
+#include <parameterchecker/ruleset.h>
 
 #include <atomic>
 #include <sstream>
@@ -12,8 +14,6 @@
 #include <vector>
 
 #include "log_sink.h"
-#include <parameterchecker.h>
-#include <parameterchecker/ruleset.h>
 #include "zul5/apirequest.h"
 
 // The library's names, used throughout.

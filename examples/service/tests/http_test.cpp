@@ -589,8 +589,8 @@ TEST(OpenApi, TheServiceServesItsOwnDocument) {
   EXPECT_EQ(answer.contentType, "application/json");
   Json::Value expected;
   std::string error;
-  ASSERT_TRUE(paramcheck::openApiDocument(ORDERS_EXAMPLES "/service/orders.service.json",
-                              expected, error))
+  ASSERT_TRUE(paramcheck::openApiDocument(
+      ORDERS_EXAMPLES "/service/orders.service.json", expected, error))
       << error;
   // Compared as read back from text: a number's JsonCpp kind (int or uint)
   // is not the document's.
@@ -1171,7 +1171,9 @@ TEST(Flags, NoCheckAnswersWithoutJudging) {
   const Answer answer =
       post(readFile(ORDERS_EXAMPLES "/search-orders.refused.json"), unchecked);
   EXPECT_EQ(answer.status, 200);
-  EXPECT_EQ(answer.body, R"({"accepted":["api_key","limit","max_price","min_price","status"]})");
+  EXPECT_EQ(
+      answer.body,
+      R"({"accepted":["api_key","limit","max_price","min_price","status"]})");
   EXPECT_EQ(unchecked.stop(SIGINT), 0);
 }
 

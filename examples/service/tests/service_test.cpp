@@ -33,9 +33,9 @@ Json::Value shipped(const std::string& name) {
 }
 
 OrdersService service(bool check = true) {
-  return OrdersService(paramcheck::RuleSet::fromJson(shipped("search-orders.rules.json")),
-                       paramcheck::RuleSet::fromJson(shipped("list-orders.rules.json")),
-                       check);
+  return OrdersService(
+      paramcheck::RuleSet::fromJson(shipped("search-orders.rules.json")),
+      paramcheck::RuleSet::fromJson(shipped("list-orders.rules.json")), check);
 }
 
 // "pointer code" of each error of a problem reply.
@@ -137,7 +137,8 @@ TEST(OrdersService, RefusesABodyThatIsNotJsonWithAProblemOfItsOwn) {
   // The detail is the parser's own sentence, which names no client text.
   Json::Value ignored;
   std::string error;
-  ASSERT_FALSE(paramcheck::ParameterInput::parseBody("{\n  \"a\": ]", ignored, error));
+  ASSERT_FALSE(
+      paramcheck::ParameterInput::parseBody("{\n  \"a\": ]", ignored, error));
   EXPECT_EQ(parse(service().searchOrders("{\n  \"a\": ]").body)["detail"],
             error);
 }
