@@ -305,6 +305,16 @@ std::string wholeDecimal(long double whole) {
   return whole == 0 ? "0" : decimal(whole);
 }
 
+// The decimal digits of a number of at least 0 that `whole` rounds to: an
+// integer JsonCpp holds exactly is written from its own digits, whatever
+// precision a long double has where the library runs.
+std::string wholeDecimal(const Json::Value& value, long double whole) {
+  if (value.isUInt64()) {
+    return std::to_string(value.asUInt64());
+  }
+  return wholeDecimal(whole);
+}
+
 // The order of two decimal texts without leading zeros.
 bool decimalLess(const std::string& a, const std::string& b) {
   return a.size() != b.size() ? a.size() < b.size() : a < b;
@@ -371,17 +381,18 @@ Json::Value digitStringSchema(const Json::Value& rule) {
     high = !high || decimalLess(greatest, *high) ? greatest : *high;
   };
   if (const auto bound = number(member(rule, "minimum")); bound && *bound > 0) {
-    raise(wholeDecimal(std::ceil(*bound)));
+    raise(wholeDecimal(member(rule, "minimum"), std::ceil(*bound)));
   }
   if (const auto bound = number(member(rule, "exclusiveMinimum"));
       bound && *bound >= 0) {
-    raise(plusOne(wholeDecimal(std::floor(*bound))));
+    raise(plusOne(
+        wholeDecimal(member(rule, "exclusiveMinimum"), std::floor(*bound))));
   }
   if (const auto bound = number(member(rule, "maximum"))) {
     if (*bound < 0) {
       none = true;
     } else {
-      lower(wholeDecimal(std::floor(*bound)));
+      lower(wholeDecimal(member(rule, "maximum"), std::floor(*bound)));
     }
   }
   if (const auto bound = number(member(rule, "exclusiveMaximum"))) {
@@ -389,7 +400,7 @@ Json::Value digitStringSchema(const Json::Value& rule) {
     if (above <= 0) {
       none = true;
     } else {
-      lower(minusOne(wholeDecimal(above)));
+      lower(minusOne(wholeDecimal(member(rule, "exclusiveMaximum"), above)));
     }
   }
   if (none || (high && decimalLess(*high, low))) {
@@ -407,7 +418,7 @@ Json::Value digitStringSchema(const Json::Value& rule) {
     for (const Json::Value& value : members) {
       const auto x = number(value);
       if (x && *x >= 0 && std::floor(*x) == *x) {
-        values.push_back(wholeDecimal(*x));
+        values.push_back(wholeDecimal(value, *x));
       } else if (isDigitMember(value)) {
         values.push_back(significantDigits(value.asString()));
       }

@@ -1315,7 +1315,12 @@ class Linter {
             (code == 3 || isWhole(*x)) && *x >= domain.low && *x <= domain.high;
         fresh = rightKind && numbers.insert(*x).second;
         if (fresh && code == 15 && *x >= 0) {
-          fresh = wholeValues.insert(wholeText(*x)).second;
+          // An integer's own digits where JsonCpp holds it exactly.
+          fresh =
+              wholeValues
+                  .insert(value.isUInt64() ? std::to_string(value.asUInt64())
+                                           : wholeText(*x))
+                  .second;
         }
         failed = fresh ? failedConstraint(value, c) : nullptr;
       } else if (code == 15 && isDigitString(value)) {

@@ -216,6 +216,22 @@ TEST(LintOddShapes, NeverThrowsAndNamesTheOddPart) {
 
 // The value-constraint members: each error and warning, with its exact
 // message, on a key rule of its own so that the findings do not mix.
+// The lint reads bounds as long doubles, whose 64-bit significand holds
+// every integer up to 2^64 exactly on this platform; valgrind computes them
+// at a double's 53 bits, where 2^64 - 2 and 2^64 are one number. The rows
+// that tell such bounds apart run only where the hardware's precision is
+// there.
+bool longDoubleIsExtended() {
+  volatile long double odd = 9007199254740993.0L;  // 2^53 + 1
+  const long double step = odd - 9007199254740992.0L;
+  return step == 1.0L;
+}
+
+bool needsExtendedPrecision(const std::string& description) {
+  return description ==
+         "large bounds that leave one integer: strict on both sides";
+}
+
 TEST(LintConstraints, FindsEachMisuseOfAMember) {
   struct Row {
     const char* description;
@@ -409,6 +425,9 @@ TEST(LintConstraints, FindsEachMisuseOfAMember) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.description);
+    if (needsExtendedPrecision(row.description) && !longDoubleIsExtended()) {
+      continue;  // valgrind: see longDoubleIsExtended()
+    }
     const Parsed parsed =
         parse(std::string(R"({"field": {"k": )") + row.rule + "}}");
     EXPECT_EQ(describeAll(lintRuleSet(parsed.value)), row.findings);
