@@ -461,6 +461,43 @@ def _():
               "Transfer-Encoding %s gets 501 at once" % coding.decode())
 
 
+@attack("heads read strictly: codings, Host, absolute form, chunk sizes")
+def _():
+    body = b'{"api_key":"k","email":"a@b"}'
+    framed = (b"POST /orders/search HTTP/1.1\r\nHost: h\r\n"
+              b"Content-Type: application/json\r\nContent-Length: " +
+              str(len(body)).encode() + b"\r\n")
+    cases = (
+        ("two Content-Encoding fields, identity then gzip",
+         framed + b"Content-Encoding: identity\r\nContent-Encoding: gzip"
+         b"\r\n\r\n" + body, 415, False),
+        ("no Host", b"GET /orders?api_key=k HTTP/1.1\r\n\r\n", 400, True),
+        ("two Host fields",
+         b"GET /orders?api_key=k HTTP/1.1\r\nHost: h\r\nHost: i\r\n\r\n",
+         400, True),
+        ("an absolute-form target",
+         b"GET http://h/orders?api_key=k HTTP/1.1\r\nHost: h\r\n\r\n",
+         200, False),
+        ("a chunk size 0x10",
+         b"POST /orders/search HTTP/1.1\r\nHost: h\r\n"
+         b"Content-Type: application/json\r\nTransfer-Encoding: chunked"
+         b"\r\n\r\n0x10\r\n" + body[:16] + b"\r\n0\r\n\r\n", 400, True),
+    )
+    for what, request, expected, closes in cases:
+        start = time.monotonic()
+        with connect(port) as sock:
+            send_all(sock, request)
+            status, headers, _ = read_reply(sock, 2.0)
+            seconds = time.monotonic() - start
+            closed = headers.get("connection") == "close" and \
+                closed_within(sock, 1.0)
+        check(status == expected and seconds < 1.0,
+              "%s gets %d at once (got %d in %.2f s)" %
+              (what, expected, status, seconds))
+        if closes:
+            check(closed, "%s closes the connection" % what)
+
+
 @attack("JSON that is not JSON: -, +5, 01, 1., comments, NUL, controls")
 def _():
     for body in (b'{"api_key":"k","limit":-}', b'{"api_key":"k","limit":+5}',
