@@ -637,7 +637,8 @@ class Exporter {
             const std::string digits = significantDigits(value.asString());
             if (digits.size() <= 10 && std::stoll(digits) <= 2147483647LL &&
                 seen.insert(digits).second) {
-              numbers.append(Json::Int(std::stoll(digits)));
+              numbers.append(
+                  Json::Value(static_cast<Json::Int>(std::stoll(digits))));
             }
           }
           if (numbers.empty()) {
