@@ -959,23 +959,11 @@ std::string_view nameOf(const Json::Value& name, std::string& spare) {
   return spare;
 }
 
-// A digit string without its leading zeros ("0" for zero): two digit
-// strings are equal in value iff these are equal in bytes.
-std::string_view significantDigits(std::string_view digits) {
-  const std::size_t first = digits.find_first_not_of('0');
-  return first == std::string_view::npos ? std::string_view("0")
-                                         : digits.substr(first);
-}
+using rulevalues::significantDigits;
 
-// A string member that code 15 reads as a number: the digits 0 to 9 only,
-// and at least one.
+// A string member that code 15 reads as a number, by its value.
 bool isDigitMember(const Json::Value& member) {
-  if (!member.isString()) {
-    return false;
-  }
-  const std::string_view text = stringOf(member);
-  return !text.empty() &&
-         text.find_first_not_of("0123456789") == std::string_view::npos;
+  return member.isString() && rulevalues::isDigits(stringOf(member));
 }
 
 // The decimal digits of a non-negative whole number, as code 15 compares it

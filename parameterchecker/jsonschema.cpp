@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "parameterchecker.h"
+#include "parameterchecker/internal/rulevalues.h"
 #include "parameterchecker/internal/utf8text.h"
 
 namespace paramcheck {
@@ -348,14 +349,12 @@ std::string minusOne(std::string digits) {
 // A string of the digits 0 to 9 only, and at least one: what code 15 reads
 // as a number, in an enum as in a value.
 bool isDigitMember(const Json::Value& value) {
-  return value.isString() && !value.asString().empty() &&
-         value.asString().find_first_not_of("0123456789") == std::string::npos;
+  return value.isString() && internal::rulevalues::isDigits(value.asString());
 }
 
 // A digit string without its leading zeros ("0" for zero).
 std::string significantDigits(const std::string& digits) {
-  const std::size_t first = digits.find_first_not_of('0');
-  return first == std::string::npos ? "0" : digits.substr(first);
+  return std::string(internal::rulevalues::significantDigits(digits));
 }
 
 Json::Value digitStringSchema(const Json::Value& rule) {

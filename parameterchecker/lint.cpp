@@ -268,18 +268,12 @@ std::string wholeText(long double whole) {
 
 // A string of the digits 0 to 9 only, and at least one: code 15's text.
 bool isDigitString(const Json::Value& value) {
-  if (!value.isString()) {
-    return false;
-  }
-  const std::string text = value.asString();
-  return !text.empty() &&
-         text.find_first_not_of("0123456789") == std::string::npos;
+  return value.isString() && internal::rulevalues::isDigits(value.asString());
 }
 
 // The digits of a digit string without their leading zeros ("0" for zero).
 std::string significantDigits(const std::string& digits) {
-  const std::size_t first = digits.find_first_not_of('0');
-  return first == std::string::npos ? "0" : digits.substr(first);
+  return std::string(internal::rulevalues::significantDigits(digits));
 }
 
 // The values of a code's number, or of each element's: [low, high].

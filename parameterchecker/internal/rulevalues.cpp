@@ -182,6 +182,17 @@ int compareNumbers(const Json::Value& a, const Json::Value& b) {
   return -compareRealWithInteger(b.asDouble(), wideOf(a));
 }
 
+bool isDigits(std::string_view text) {
+  return !text.empty() &&
+         text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+std::string_view significantDigits(std::string_view digits) {
+  const std::size_t first = digits.find_first_not_of('0');
+  return first == std::string_view::npos ? std::string_view("0")
+                                         : digits.substr(first);
+}
+
 int compareDigits(std::string_view digits, const Json::Value& bound) {
   const std::string_view value = significant(digits);
   if (value.size() <= 18) {

@@ -33,6 +33,14 @@ std::optional<std::uint64_t> codePoints(std::string_view text);
 // a real.
 int compareNumbers(const Json::Value& a, const Json::Value& b);
 
+// True iff `text` is one or more of the digits 0 to 9 and nothing else: a
+// digit string, which code 15 reads by its decimal value.
+bool isDigits(std::string_view text);
+
+// `digits` without its leading zeros ("0" for zero): two digit strings are
+// equal in value iff these are equal in bytes.
+std::string_view significantDigits(std::string_view digits);
+
 // The order of the decimal value of `digits` (non-empty, '0' to '9' only,
 // leading zeros allowed, any length) and the number `bound`: -1, 0 or 1.
 int compareDigits(std::string_view digits, const Json::Value& bound);
