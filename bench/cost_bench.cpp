@@ -25,38 +25,15 @@
 #include <string_view>
 #include <vector>
 
+#include "colliding_strings.h"
+
 // The library's names, used throughout.
 using namespace paramcheck;  // NOLINT(google-build-using-namespace)
 
 namespace {
 
-// Strings of one std::hash value (libstdc++'s hash of 16 bytes mixes two
-// words with invertible steps), as tests/costs_test.cpp makes them.
-using U64 = std::uint64_t;
-constexpr U64 kMul = (U64{0xc6a4a793} << 32) + 0x5bd1e995;
-U64 inverseOf(U64 odd) {
-  U64 x = odd;
-  for (int i = 0; i < 6; ++i) {
-    x *= 2 - odd * x;
-  }
-  return x;
-}
-U64 shiftMix(U64 v) { return v ^ (v >> 47); }
-U64 mixWord(U64 word) { return shiftMix(word * kMul) * kMul; }
-U64 unmixWord(U64 mixed) {
-  const U64 inverse = inverseOf(kMul);
-  return shiftMix(mixed * inverse) * inverse;
-}
-std::string collidingString(U64 first) {
-  U64 state = 0xc70f6907ULL ^ (16 * kMul);
-  state = (state ^ mixWord(first)) * kMul;
-  const U64 second =
-      unmixWord((0x0123456789abcdefULL * inverseOf(kMul)) ^ state);
-  std::string out(16, '\0');
-  std::memcpy(&out[0], &first, 8);
-  std::memcpy(&out[8], &second, 8);
-  return out;
-}
+using testing_support::collidingString;
+using testing_support::U64;
 
 struct Case {
   std::string name;

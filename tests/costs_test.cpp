@@ -24,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "colliding_strings.h"
 #include "parameterchecker/internal/rulevalues.h"
 #include "parameterchecker/internal/steps.h"
 #include "support.h"
@@ -35,39 +36,8 @@ namespace {
 
 namespace steps = paramcheck::internal::steps;
 
-// ---------------------------------------------------------------------------
-// Strings that std::hash<std::string_view> sends to one value, and so to one
-// bucket of any table: 16 bytes, the first 8 free, the last 8 undoing them.
-// (libstdc++'s hash of a 16-byte string mixes two 8-byte words with
-// invertible steps; the fixture checks that the hashes do meet.)
-
-using U64 = std::uint64_t;
-constexpr U64 kMul = (U64{0xc6a4a793} << 32) + 0x5bd1e995;
-
-U64 inverseOf(U64 odd) {
-  U64 x = odd;
-  for (int i = 0; i < 6; ++i) {
-    x *= 2 - odd * x;
-  }
-  return x;
-}
-U64 shiftMix(U64 v) { return v ^ (v >> 47); }  // its own inverse
-U64 mixWord(U64 word) { return shiftMix(word * kMul) * kMul; }
-U64 unmixWord(U64 mixed) {
-  const U64 inverse = inverseOf(kMul);
-  return shiftMix(mixed * inverse) * inverse;
-}
-
-std::string collidingString(U64 first) {
-  U64 state = 0xc70f6907ULL ^ (16 * kMul);
-  state = (state ^ mixWord(first)) * kMul;
-  constexpr U64 kTarget = 0x0123456789abcdefULL;  // the state after word 2
-  const U64 second = unmixWord((kTarget * inverseOf(kMul)) ^ state);
-  std::string out(16, '\0');
-  std::memcpy(&out[0], &first, 8);
-  std::memcpy(&out[8], &second, 8);
-  return out;
-}
+using testing_support::collidingString;
+using testing_support::U64;
 
 // ---------------------------------------------------------------------------
 // The fixtures: each hostile request beside its control of the same size.
