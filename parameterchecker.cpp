@@ -2469,7 +2469,8 @@ void prepareSet(const Json::Value& ruleSet, PreparedRules& rules, int depth,
 
 // ---------------------------------------------------------------------------
 // The entry points. Their parameters' kinds are the interface: parameters
-// and options by value, as the header declares them.
+// and options by value, as the header declares them (a caller moves its
+// parameters in).
 // NOLINTBEGIN(performance-unnecessary-value-param)
 
 // A JSONArg's own parameters (not a subclass's, whose has() and get() may
@@ -2486,8 +2487,6 @@ bool ParameterChecker::check(Argument& source, const Json::Value& ruleSet) {
                      rawWalk());
 }
 
-// By value is the interface: a caller moves its parameters in.
-// NOLINTNEXTLINE(performance-unnecessary-value-param)
 bool ParameterChecker::check(Json::Value params, const Json::Value& ruleSet) {
   return checkParams(params, RawSet(ruleSet), Plain(), rawWalk());
 }
@@ -2504,7 +2503,6 @@ bool ParameterChecker::check(Argument& source, const Json::Value& ruleSet,
   return report.failures.empty();
 }
 
-// NOLINTNEXTLINE(performance-unnecessary-value-param)
 bool ParameterChecker::check(Json::Value params, const Json::Value& ruleSet,
                              CheckReport& report, CheckOptions options) {
   checkParams(params, RawSet(ruleSet), Recorder(report, options), rawWalk());
@@ -2518,7 +2516,6 @@ bool ParameterChecker::check(KEST::APIRequest* request,
   return report.failures.empty();
 }
 
-// NOLINTNEXTLINE(performance-unnecessary-value-param)
 bool ParameterChecker::isValid(Argument& source, std::string key,
                                const Json::Value& keyRule) {
   Memo memo;
@@ -2560,7 +2557,6 @@ bool ParameterChecker::check(Argument& source, const RuleSet& ruleSet) {
                      preparedWalk(rules));
 }
 
-// NOLINTNEXTLINE(performance-unnecessary-value-param)
 bool ParameterChecker::check(Json::Value params, const RuleSet& ruleSet) {
   const RuleSet::Prepared& prepared = *ruleSet.prepared_;
   if (!prepared.ok) {
@@ -2592,7 +2588,6 @@ bool ParameterChecker::check(Argument& source, const RuleSet& ruleSet,
   return report.failures.empty();
 }
 
-// NOLINTNEXTLINE(performance-unnecessary-value-param)
 bool ParameterChecker::check(Json::Value params, const RuleSet& ruleSet,
                              CheckReport& report, CheckOptions options) {
   const RuleSet::Prepared& prepared = *ruleSet.prepared_;

@@ -26,10 +26,7 @@ install(TARGETS ZUL5
 # <parameterchecker/...>; nothing of parameterchecker/internal/.
 install(FILES ${PROJECT_SOURCE_DIR}/parameterchecker.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT Development)
-set(PARAMETERCHECKER_PUBLIC_HEADERS export.h report.h ruleset.h lint.h input.h
-    jsonschema.h openapi.h)
-list(TRANSFORM PARAMETERCHECKER_PUBLIC_HEADERS
-     PREPEND ${PROJECT_SOURCE_DIR}/parameterchecker/
+list(TRANSFORM PARAMETERCHECKER_PUBLIC_HEADERS PREPEND ${PROJECT_SOURCE_DIR}/
      OUTPUT_VARIABLE parameterchecker_public_header_paths)
 install(FILES ${parameterchecker_public_header_paths}
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/parameterchecker COMPONENT Development)

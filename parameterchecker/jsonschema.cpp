@@ -624,7 +624,7 @@ class Exporter {
           for (const Json::Value& value : single["enum"]) {
             if (value.isNumeric()) {
               seen.insert(value.isIntegral() && value.asDouble() >= 0
-                              ? wholeDecimal(value.asDouble())
+                              ? wholeDecimal(value, value.asDouble())
                               : std::string());
               numbers.append(value);
             }
