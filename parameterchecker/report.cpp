@@ -217,6 +217,12 @@ std::string messageFor(const CheckFailure& record) {
     case FailureCode::InvalidUtf8:
     case FailureCode::BadRule:
     case FailureCode::Custom:
+    case FailureCode::WrongFormat:
+    case FailureCode::NotANumber:
+    case FailureCode::TooFewKeys:
+    case FailureCode::TooManyKeys:
+    case FailureCode::MissingDependency:
+    case FailureCode::ConflictingKeys:
       // Written at the failure site, which knows the constraint and bound,
       // or by the handler.
       break;
@@ -248,7 +254,9 @@ CheckFailure makeRecord(const Failure& failure, std::string logLine) {
   if (record.hasIndex) {
     appendPointerStep(record.pointer, std::to_string(record.index));
   }
-  if (failure.group != nullptr) {
+  if (!failure.names.empty()) {
+    record.names = failure.names;
+  } else if (failure.group != nullptr) {
     const Json::Value& group = *failure.group;
     record.names.reserve(group.size());
     for (Json::ArrayIndex i = 0; i < group.size(); ++i) {
@@ -511,6 +519,18 @@ const char* failureCodeName(FailureCode code) {
       return "bad_rule";
     case FailureCode::Custom:
       return "custom";
+    case FailureCode::WrongFormat:
+      return "wrong_format";
+    case FailureCode::NotANumber:
+      return "not_a_number";
+    case FailureCode::TooFewKeys:
+      return "too_few_keys";
+    case FailureCode::TooManyKeys:
+      return "too_many_keys";
+    case FailureCode::MissingDependency:
+      return "missing_dependency";
+    case FailureCode::ConflictingKeys:
+      return "conflicting_keys";
   }
   return nullptr;
 }
@@ -555,7 +575,9 @@ Json::Value CheckReport::problem(int status) const {
     if (!failure.location().empty()) {
       error["in"] = failure.location();
     }
-    if (failure.code == FailureCode::MissingGroup) {
+    if (failure.code == FailureCode::MissingGroup ||
+        failure.code == FailureCode::MissingDependency ||
+        failure.code == FailureCode::ConflictingKeys) {
       Json::Value& names = error["names"] = Json::Value(Json::arrayValue);
       for (const std::string& member : failure.names) {
         names.append(utf8Of(member));
@@ -578,7 +600,7 @@ bool isLocation(const std::string& location) {
 constexpr std::size_t kMaxCodeName = 64;
 
 // True iff `code` is a name of the library's own codes. Walks the codes
-// once: 23 comparisons at most.
+// once: 29 comparisons at most.
 bool isLibraryCode(const std::string& code) {
   for (int value = 0;; ++value) {
     const char* name = failureCodeName(static_cast<FailureCode>(value));

@@ -118,6 +118,26 @@ enum class FailureCode : int {
   // handler's, CheckFailure::codeName(); the library never makes one and
   // never logs one.
   Custom = 22,
+  // A string that "format" names a shape for (a date, an e-mail address, a
+  // UUID, ...) has another shape. Sets key, pointer (an element's for codes
+  // 8 and 9), typeCode.
+  WrongFormat = 23,
+  // Under code 3 with "numeral": true, a string that is not a JSON number
+  // (or one whose exponent is beyond +-10000). Sets key, pointer, typeCode,
+  // got.
+  NotANumber = 24,
+  // Fewer parameters present than the rule set's "minProperties". key and
+  // pointer are the rule set's own object ("" at the top).
+  TooFewKeys = 25,
+  // More parameters present than the rule set's "maxProperties".
+  TooManyKeys = 26,
+  // Under "dependentRequired", a present key needs one that is absent. key
+  // and pointer are the absent key's; names holds the present key that
+  // needs it.
+  MissingDependency = 27,
+  // More than one name of an "at_most_one" group is present. key and
+  // pointer are the rule set's own object; names holds the present ones.
+  ConflictingKeys = 28,
 };
 
 // The stable snake_case name of a code ("missing_key", "no_type",
@@ -125,7 +145,9 @@ enum class FailureCode : int {
 // "missing_group", "no_request", "below_minimum", "above_maximum",
 // "not_multiple", "too_short", "too_long", "no_match", "not_in_enum",
 // "too_few_items", "too_many_items", "duplicate_item", "unknown_key",
-// "invalid_utf8", "bad_rule", "custom"), as problem() gives it under "code"
+// "invalid_utf8", "bad_rule", "custom", "wrong_format", "not_a_number",
+// "too_few_keys", "too_many_keys", "missing_dependency",
+// "conflicting_keys"), as problem() gives it under "code"
 // for the library's own codes. Null for a value that is no FailureCode.
 PARAMETERCHECKER_EXPORT const char* failureCodeName(FailureCode code);
 
@@ -134,7 +156,9 @@ struct PARAMETERCHECKER_EXPORT PARAMETERCHECKER_STRING_ABI CheckFailure {
   // What failed.
   FailureCode code = FailureCode::MissingKey;
   std::string key;                 // the key judged; empty for MissingGroup
-  std::vector<std::string> names;  // MissingGroup: the group's names, in order
+  // MissingGroup: the group's names, in order; MissingDependency: the key
+  // that needs the absent one; ConflictingKeys: the group's present names.
+  std::vector<std::string> names;
   int typeCode = 0;  // the rule's type code where one was read, else 0
   Json::ValueType got = Json::nullValue;  // WrongType, BadElement, EmptyString,
                                           // NonDigit: the kind of value found
@@ -215,7 +239,8 @@ struct PARAMETERCHECKER_EXPORT PARAMETERCHECKER_STRING_ABI CheckReport {
   // object per failure: "pointer" (the pointer as a URI fragment, "#" then
   // the pointer with bytes outside a fragment's characters percent-encoded),
   // "code" (codeName()), "detail" (the message), "in" (the location) for a
-  // record that has one, and "names" (an array of strings) for MissingGroup.
+  // record that has one, and "names" (an array of strings) for MissingGroup,
+  // MissingDependency and ConflictingKeys.
   // Custom records are rendered and counted like the library's own.
   Json::Value problem(int status = 400) const;
 

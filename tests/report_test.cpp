@@ -743,6 +743,12 @@ TEST(ReportCodes, NamesAndFaultsPerCode) {
       {FailureCode::InvalidUtf8, "invalid_utf8", false},
       {FailureCode::BadRule, "bad_rule", true},
       {FailureCode::Custom, "custom", false},
+      {FailureCode::WrongFormat, "wrong_format", false},
+      {FailureCode::NotANumber, "not_a_number", false},
+      {FailureCode::TooFewKeys, "too_few_keys", false},
+      {FailureCode::TooManyKeys, "too_many_keys", false},
+      {FailureCode::MissingDependency, "missing_dependency", false},
+      {FailureCode::ConflictingKeys, "conflicting_keys", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -752,7 +758,7 @@ TEST(ReportCodes, NamesAndFaultsPerCode) {
     report.failures[1].code = c.code;
     EXPECT_EQ(report.serverFault(), c.serverFault);
   }
-  EXPECT_EQ(failureCodeName(static_cast<FailureCode>(23)), nullptr);
+  EXPECT_EQ(failureCodeName(static_cast<FailureCode>(29)), nullptr);
   EXPECT_EQ(failureCodeName(static_cast<FailureCode>(-1)), nullptr);
   EXPECT_FALSE(CheckReport().serverFault());
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "parameterchecker.h"
 
@@ -45,6 +46,8 @@ struct Failure {
   bool hasIndex = false;  // BadElement: the element at `index` of `key`
   Json::ArrayIndex index = 0;
   const Json::Value* group = nullptr;  // MissingGroup: the group's names
+  // MissingDependency, ConflictingKeys: the names the record lists.
+  std::vector<std::string> names;
   // The message, where the site writes it (the constraints, which know their
   // bound); empty for the report to write from the fields.
   std::string message;
