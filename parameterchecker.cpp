@@ -2025,10 +2025,11 @@ bool checkNumeralValue(const Fetch& fetch, const KeyPath& key,
     return mismatch(fetch, key, type, sink);
   }
   if (!decimal::parseNumeral(stringOf(fetch()))) {
-    return FAIL(
-        sink,
-        valueFailure(FailureCode::NotANumber, key, type, Json::stringValue),
-        "key [%s] is not a numeral", text(key).c_str());
+    Failure failure =
+        valueFailure(FailureCode::NotANumber, key, type, Json::stringValue);
+    appendShown(failure.message, displayOf(key));
+    failure.message += " must be a number, or a string that writes one";
+    return FAIL(sink, failure, "key [%s] is not a numeral", text(key).c_str());
   }
   return true;
 }
