@@ -860,61 +860,70 @@ enum class Member {
   AtMostOne,
 };
 
+// Whether a name is the literal: its length first, then its bytes, which the
+// compiler compares in a few words, this running for every member of every
+// key rule.
+template <std::size_t N>
+bool named(std::string_view name, const char (&literal)[N]) {
+  return name.size() == N - 1 && std::memcmp(name.data(), literal, N - 1) == 0;
+}
+
 // A member's name to its Member, by length first: this runs for every member
 // of every key rule that has more than a type.
 Member memberOf(std::string_view name) {
   switch (name.size()) {
     case 4:
-      return name == "enum" ? Member::Enum : Member::Other;
+      return named(name, "enum") ? Member::Enum : Member::Other;
     case 5:
-      return name == "field" ? Member::Field : Member::Other;
+      return named(name, "field") ? Member::Field : Member::Other;
     case 6:
-      return name == "format" ? Member::Format : Member::Other;
+      return named(name, "format") ? Member::Format : Member::Other;
     case 7:
-      if (name == "minimum") {
+      if (named(name, "minimum")) {
         return Member::Minimum;
       }
-      if (name == "maximum") {
+      if (named(name, "maximum")) {
         return Member::Maximum;
       }
-      if (name == "pattern") {
+      if (named(name, "pattern")) {
         return Member::Pattern;
       }
-      return name == "has_one" ? Member::HasOne : Member::Other;
+      return named(name, "has_one") ? Member::HasOne : Member::Other;
     case 8:
-      if (name == "minItems") {
+      if (named(name, "minItems")) {
         return Member::MinItems;
       }
-      return name == "maxItems" ? Member::MaxItems : Member::Other;
+      return named(name, "maxItems") ? Member::MaxItems : Member::Other;
     case 9:
-      if (name == "minLength") {
+      if (named(name, "minLength")) {
         return Member::MinLength;
       }
-      return name == "maxLength" ? Member::MaxLength : Member::Other;
+      return named(name, "maxLength") ? Member::MaxLength : Member::Other;
     case 10:
-      return name == "multipleOf" ? Member::MultipleOf : Member::Other;
+      return named(name, "multipleOf") ? Member::MultipleOf : Member::Other;
     case 11:
-      if (name == "uniqueItems") {
+      if (named(name, "uniqueItems")) {
         return Member::UniqueItems;
       }
-      return name == "at_most_one" ? Member::AtMostOne : Member::Other;
+      return named(name, "at_most_one") ? Member::AtMostOne : Member::Other;
     case 13:
-      if (name == "minProperties") {
+      if (named(name, "minProperties")) {
         return Member::MinProperties;
       }
-      return name == "maxProperties" ? Member::MaxProperties : Member::Other;
+      return named(name, "maxProperties") ? Member::MaxProperties
+                                          : Member::Other;
     case 16:
-      if (name == "exclusiveMinimum") {
+      if (named(name, "exclusiveMinimum")) {
         return Member::ExclusiveMinimum;
       }
-      return name == "exclusiveMaximum" ? Member::ExclusiveMaximum
-                                        : Member::Other;
+      return named(name, "exclusiveMaximum") ? Member::ExclusiveMaximum
+                                             : Member::Other;
     case 17:
-      return name == "dependentRequired" ? Member::DependentRequired
-                                         : Member::Other;
+      return named(name, "dependentRequired") ? Member::DependentRequired
+                                              : Member::Other;
     case 20:
-      return name == "additionalProperties" ? Member::AdditionalProperties
-                                            : Member::Other;
+      return named(name, "additionalProperties") ? Member::AdditionalProperties
+                                                 : Member::Other;
     default:
       return Member::Other;
   }
@@ -941,11 +950,20 @@ struct RuleMembers {
 // Finds "type" and notes the members that ask more. Anything but an object
 // goes to find(), which gives null none and raises for the rest, as
 // isMember() and operator[] do.
+const Json::Value* objectRuleType(const Json::Value& keyRule,
+                                  RuleMembers& members);
+
 const Json::Value* ruleType(const Json::Value& keyRule, RuleMembers& members) {
   if (!keyRule.isObject()) {
     static constexpr char kType[] = "type";
     return keyRule.find(kType, kType + sizeof kType - 1);
   }
+  return objectRuleType(keyRule, members);
+}
+
+// ruleType() of a key rule known to be an object.
+const Json::Value* objectRuleType(const Json::Value& keyRule,
+                                  RuleMembers& members) {
   const Json::Value* type = nullptr;
   // Counted down from size(), which spares comparing iterators: this runs
   // for every key of every check.
@@ -953,24 +971,24 @@ const Json::Value* ruleType(const Json::Value& keyRule, RuleMembers& members) {
   for (Json::ArrayIndex left = keyRule.size(); left > 0; --left, ++it) {
     const std::string_view name = memberName(it);
     // Tested by length first: most rules have just these two members.
-    if (name.size() == 4 && name == "type") {
+    if (named(name, "type")) {
       type = &*it;
       continue;
     }
-    if (name.size() == 9 && name == "necessary") {
+    if (named(name, "necessary")) {
       members.necessary = &*it;
       continue;
     }
     members.more = true;
-    if (name.size() == 3 && name == "ref") {
+    if (named(name, "ref")) {
       members.ref = &*it;
       continue;
     }
-    if (name.size() == 7 && name == "numeral") {
+    if (named(name, "numeral")) {
       members.numeral = &*it;
       continue;
     }
-    if (name.size() == 8 && name == "nullable") {
+    if (named(name, "nullable")) {
       members.nullable = &*it;
       continue;
     }
@@ -1893,34 +1911,40 @@ bool checkConstraints(const Json::Value& value, const KeyPath& key,
   return !c.uniqueItems || checkUnique(value, key, type, sink);
 }
 
-// A key rule as judgeKey reads it, straight from its JSON: "necessary" only
-// for an absent key, "type" and the members beyond it for a present one.
-// Its members are found in one walk, when the judgement first asks; a "ref"
-// found there swaps the rule for its merge with the definitions (made once
-// per check, in the walk's memo) and walks that instead.
+// A key rule as judgeKey reads it, straight from its JSON: an object's
+// members are found in one walk when it is made (a "ref" among them swaps
+// the rule for its merge with the definitions, made once per check in the
+// walk's memo, and walks that instead); anything else is read as operator[]
+// and find() read it, raising where they raise.
 class RawRule {
  public:
   RawRule(const Json::Value& rule, const Walk& walk)
-      : rule_(&rule), walk_(walk) {}
-
-  // Why the rule's "ref" cannot be used, or None (no ref, or merged).
-  refs::Status badRef() const {
-    scan();
-    return badRef_;
+      : rule_(&rule), object_(rule.isObject()) {
+    if (!object_) {
+      return;
+    }
+    type_ = objectRuleType(rule, members_);
+    if (members_.ref != nullptr && walk.memo != nullptr) {
+      merge(walk);
+    }
   }
 
+  // Why the rule's "ref" cannot be used, or None (no ref, or merged).
+  refs::Status badRef() const { return badRef_; }
+
   bool necessary() const {
-    if (!rule_->isObject()) {
+    if (!object_) {
       // What operator[] gives: null for null, a raise for the rest.
       return (*rule_)["necessary"].asBool();
     }
-    scan();
     return members_.necessary != nullptr && members_.necessary->asBool();
   }
 
   // False when there is no "type"; else `code` read and `type` decoded.
   bool findType(int& code, std::optional<RuleType>& type) const {
-    scan();
+    if (!object_) {
+      type_ = ruleType(*rule_, members_);
+    }
     if (type_ == nullptr) {
       return false;
     }
@@ -1931,6 +1955,10 @@ class RawRule {
 
   const Json::Value* nullable() const { return members_.nullable; }
   const Json::Value* numeral() const { return members_.numeral; }
+  // Whether "nullable" or "numeral" changes the type test.
+  bool modifiesType() const {
+    return members_.nullable != nullptr || members_.numeral != nullptr;
+  }
 
   bool asksMore() const { return members_.count != 0; }
 
@@ -1942,36 +1970,29 @@ class RawRule {
     return decodeConstraints(members_, *rule_, type, walk, storage);
   }
 
-  // The rule judged: the key rule, or its merge with its definitions.
-  const Json::Value& rule() const {
-    scan();
-    return *rule_;
+  // Calls use(bad, constraints) with the rule's constraints decoded here.
+  template <class Use>
+  bool withConstraints(RuleType type, const Walk& walk, const Use& use) const {
+    Constraints storage;
+    const char* bad = decodeConstraints(members_, *rule_, type, walk, storage);
+    return use(bad, storage);
   }
 
  private:
-  void scan() const {
-    if (scanned_) {
-      return;
-    }
-    scanned_ = true;
-    type_ = ruleType(*rule_, members_);
-    if (members_.ref == nullptr || walk_.memo == nullptr) {
-      return;
-    }
-    const Memo::Merged& merged = walk_.memo->merge(*rule_, walk_.definitions);
+  void merge(const Walk& walk) {
+    const Memo::Merged& merged = walk.memo->merge(*rule_, walk.definitions);
     if (merged.status != refs::Status::Merged) {
       badRef_ = merged.status;
       return;
     }
     rule_ = &merged.rule;
     members_ = RuleMembers();
-    type_ = ruleType(*rule_, members_);
+    type_ = objectRuleType(*rule_, members_);
   }
 
-  mutable const Json::Value* rule_;
-  const Walk& walk_;
-  mutable bool scanned_ = false;
-  mutable refs::Status badRef_ = refs::Status::None;
+  const Json::Value* rule_;
+  bool object_;
+  refs::Status badRef_ = refs::Status::None;
   mutable const Json::Value* type_ = nullptr;
   mutable RuleMembers members_;
 };
@@ -1999,16 +2020,17 @@ bool refuseMember(const KeyPath& key, const char* member, const char* why,
 template <class Fetch, class Sink, class Rule>
 bool judgeConstraints(const Fetch& fetch, const KeyPath& key, RuleType type,
                       const Rule& rule, const Sink& sink, const Walk& walk) {
-  Constraints storage;
-  const Constraints* c = nullptr;
-  if (const char* bad = rule.constraints(type, walk, storage, c)) {
-    return refuseMember(key, bad, nullptr, sink);
-  }
-  if (!c->any()) {
-    return true;
-  }
-  const auto& value = fetch();
-  return checkConstraints(value, key, type, *c, sink, walk);
+  return rule.withConstraints(
+      type, walk, [&](const char* bad, const Constraints& c) {
+        if (bad != nullptr) {
+          return refuseMember(key, bad, nullptr, sink);
+        }
+        if (!c.any()) {
+          return true;
+        }
+        const auto& value = fetch();
+        return checkConstraints(value, key, type, c, sink, walk);
+      });
 }
 
 // Judges one key, given whether the source has it, against its key rule,
@@ -2083,7 +2105,7 @@ bool judgeKey(bool present, const Fetch& fetch, const KeyPath& key,
     return FAIL(sink, keyFailure(FailureCode::UnknownType, key, code),
                 "Unknown type %d", code);
   }
-  if (rule.nullable() != nullptr || rule.numeral() != nullptr) {
+  if (rule.modifiesType()) {
     bool passed = false;
     if (!checkModifiedValue(fetch, key, *type, rule, sink, passed)) {
       return false;
@@ -2101,9 +2123,9 @@ bool judgeKey(bool present, const Fetch& fetch, const KeyPath& key,
 // ---------------------------------------------------------------------------
 // Rule sets as the walk reads them: raw, or prepared once.
 
-// A rule set's members, found in one walk over its (sorted) members, asked
-// in ascending order. Anything but an object answers as operator[] does:
-// null for null, a raise for the rest.
+// A rule set's members, found in one walk over its members, each name
+// tested by its length first. Anything but an object answers as operator[]
+// does: null for null, a raise for the rest.
 struct RuleSetMembers {
   explicit RuleSetMembers(const Json::Value& ruleSet) {
     if (!ruleSet.isObject()) {
@@ -2111,19 +2133,48 @@ struct RuleSetMembers {
       hasOne = &ruleSet["has_one"];
       return;
     }
-    SortedLookup members(ruleSet);
-    closed = members.find("additionalProperties");
-    atMostOne = members.find("at_most_one");
-    definitions = members.find("definitions");
-    dependentRequired = members.find("dependentRequired");
-    if (const Json::Value* found = members.find("field")) {
-      field = found;
+    auto it = ruleSet.begin();
+    for (Json::ArrayIndex left = ruleSet.size(); left > 0; --left, ++it) {
+      const std::string_view name = memberName(it);
+      switch (name.size()) {
+        case 5:
+          if (named(name, "field")) {
+            field = &*it;
+          }
+          break;
+        case 7:
+          if (named(name, "has_one")) {
+            hasOne = &*it;
+          }
+          break;
+        case 11:
+          if (named(name, "at_most_one")) {
+            atMostOne = &*it;
+          } else if (named(name, "definitions")) {
+            definitions = &*it;
+          }
+          break;
+        case 13:
+          if (named(name, "maxProperties")) {
+            maxProperties = &*it;
+          } else if (named(name, "minProperties")) {
+            minProperties = &*it;
+          }
+          break;
+        case 17:
+          if (named(name, "dependentRequired")) {
+            dependentRequired = &*it;
+          }
+          break;
+        case 20:
+          if (named(name, "additionalProperties")) {
+            closed = &*it;
+          }
+          break;
+        default:
+          break;
+      }
     }
-    if (const Json::Value* found = members.find("has_one")) {
-      hasOne = found;
-    }
-    maxProperties = members.find("maxProperties");
-    minProperties = members.find("minProperties");
   }
 
   // Whether the rule set judges the parameters as a whole beyond has_one.
@@ -2205,6 +2256,7 @@ struct PreparedKey {
   std::optional<RuleType> type;
   const Json::Value* nullableMember = nullptr;
   const Json::Value* numeralMember = nullptr;
+  bool modifies = false;
   bool more = false;
   const char* bad = nullptr;  // a member of the wrong shape
   Constraints decoded;
@@ -2212,6 +2264,7 @@ struct PreparedKey {
   refs::Status badRef() const { return ref; }
   const Json::Value* nullable() const { return nullableMember; }
   const Json::Value* numeral() const { return numeralMember; }
+  bool modifiesType() const { return modifies; }
   bool necessary() const { return isNecessary; }
   bool findType(int& codeOut, std::optional<RuleType>& typeOut) const {
     codeOut = code;
@@ -2219,11 +2272,11 @@ struct PreparedKey {
     return hasType;
   }
   bool asksMore() const { return more; }
-  const char* constraints(RuleType /*type*/, const Walk& /*walk*/,
-                          Constraints& /*storage*/,
-                          const Constraints*& out) const {
-    out = &decoded;
-    return bad;
+  // Calls use(bad, constraints) with the constraints decoded once.
+  template <class Use>
+  bool withConstraints(RuleType /*type*/, const Walk& /*walk*/,
+                       const Use& use) const {
+    return use(bad, decoded);
   }
 };
 
@@ -3051,6 +3104,7 @@ void prepareSet(const Json::Value& ruleSet, PreparedRules& rules,
     key.hasType = raw.findType(key.code, key.type);
     key.nullableMember = raw.nullable();
     key.numeralMember = raw.numeral();
+    key.modifies = raw.modifiesType();
     key.more = raw.asksMore();
     if (key.hasType && key.type && key.more) {
       const Constraints* decoded = nullptr;
