@@ -388,7 +388,9 @@ Reported runReported(const Call& call, bool allKeys, bool mayThrow) {
 }  // namespace
 
 // The key-rule members beyond "type" and "necessary" that the checker
-// reads, and a rule set's own "additionalProperties".
+// reads, and the members of a rule set beyond "field" and "has_one": with
+// any of them records may be nested, name several keys or stand for the
+// rule set's own object, so the stricter per-key properties do not hold.
 bool asksMore(const Json::Value& rules) {
   static const char* const kMembers[] = {"minimum",
                                          "maximum",
@@ -402,14 +404,28 @@ bool asksMore(const Json::Value& rules) {
                                          "minItems",
                                          "maxItems",
                                          "uniqueItems",
+                                         "format",
+                                         "numeral",
+                                         "nullable",
+                                         "default",
+                                         "ref",
                                          "field",
                                          "has_one",
-                                         "additionalProperties"};
+                                         "additionalProperties",
+                                         "minProperties",
+                                         "maxProperties",
+                                         "dependentRequired",
+                                         "at_most_one"};
+  static const char* const kRuleSetMembers[] = {
+      "additionalProperties", "definitions",       "minProperties",
+      "maxProperties",        "dependentRequired", "at_most_one"};
   if (!rules.isObject()) {
     return false;
   }
-  if (rules.isMember("additionalProperties")) {
-    return true;
+  for (const char* member : kRuleSetMembers) {
+    if (rules.isMember(member)) {
+      return true;
+    }
   }
   const Json::Value& fields = rules["field"];
   if (!fields.isObject()) {
@@ -428,12 +444,30 @@ bool asksMore(const Json::Value& rules) {
   return false;
 }
 
-// wellFormed, for the rule sets nested in key rules too.
+// wellFormed, for the rule sets nested in key rules too, and for the
+// definitions a key rule may take its members from: a definition's "type" or
+// "necessary" is read as a key rule's own once it is referred to.
 bool wellFormedDeep(const Json::Value& rules, int depth = 0) {
   if (!wellFormed(rules)) {
     return false;
   }
-  if (depth > 40 || !rules.isObject() || !rules["field"].isObject()) {
+  if (depth > 40 || !rules.isObject()) {
+    return true;
+  }
+  if (depth == 0 && rules["definitions"].isObject()) {
+    for (const Json::Value& definition : rules["definitions"]) {
+      if (!definition.isObject()) {
+        continue;  // refused as a broken rule, not thrown
+      }
+      if ((definition.isMember("type") && !definition["type"].isInt()) ||
+          (definition.isMember("necessary") &&
+           !definition["necessary"].isBool()) ||
+          !wellFormedDeep(definition, depth + 1)) {
+        return false;
+      }
+    }
+  }
+  if (!rules["field"].isObject()) {
     return true;
   }
   for (const Json::Value& keyRule : rules["field"]) {
@@ -484,7 +518,10 @@ int checkConstrained(const Json::Value& rules, const Json::Value& params) {
       run([&] { return ParameterChecker::check(keyed, rules); }, mayThrow);
   expect(viaKeyed == viaJSONArg,
          "check via a caller's keyed source and via JSONArg differ");
-  if (!rules.isMember("additionalProperties")) {
+  // A request's parameters cannot be listed, which refusing unknown keys and
+  // counting them need.
+  if (!rules.isMember("additionalProperties") &&
+      !rules.isMember("minProperties") && !rules.isMember("maxProperties")) {
     KEST::APIRequest request(params);
     const Outcome viaRequest =
         run([&] { return ParameterChecker::check(&request, rules); }, mayThrow);

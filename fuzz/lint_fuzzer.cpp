@@ -6,6 +6,8 @@
 // skipped. An input whose first byte is 0xFF is no text at all: the bytes
 // after it drive a generator that builds a rule set from the format's
 // members (value constraints, patterns in and outside the portable syntax,
+// formats, numerals, null, defaults, references to definitions that exist,
+// do not or go round in a cycle, key counts, dependencies, exclusive groups,
 // misspelt members, nested rule sets, names that are not UTF-8) and
 // parameters that meet and miss them, so that the fuzzer spends its time on
 // rule sets the checker reads.
@@ -290,17 +292,25 @@ const char* const kPatterns[] = {"^[a-z]+$",
                                  "^x*?y+?$",
                                  "[\\d-z]",
                                  "\\0"};
-const char* const kStrings[] = {"\"\"",
-                                "\"a\"",
-                                "\"ab\"",
-                                "\"open\"",
-                                "\"0042\"",
-                                "\"42\"",
-                                "\"\\ud83d\\ude00\"",
-                                "\"e\\u0301\"",
-                                "\"\\udc00\"",
-                                "\"\\u0000\"",
-                                "\"a\\nb\""};
+const char* const kStrings[] = {
+    "\"\"", "\"a\"", "\"ab\"", "\"open\"", "\"0042\"", "\"42\"",
+    "\"\\ud83d\\ude00\"", "\"e\\u0301\"", "\"\\udc00\"", "\"\\u0000\"",
+    "\"a\\nb\"",
+    // Texts each format takes or just misses.
+    "\"2024-02-29\"", "\"2023-02-29\"", "\"23:59:60Z\"", "\"12:00:00\"",
+    "\"2024-02-29T12:00:00.5+05:30\"", "\"2024-02-29 12:00:00Z\"",
+    "\"a@b.example\"", "\"a..b@example\"",
+    "\"123e4567-e89b-12d3-a456-426614174000\"", "\"http://h/%41?q#f\"",
+    "\"//h/p\"", "\"255.255.255.255\"", "\"01.2.3.4\"", "\"::ffff:1.2.3.4\"",
+    "\"1::2::3\"", "\"example.com\"", "\"-a.example\"",
+    // Numeral strings, and texts that are none.
+    "\"-0.5e-3\"", "\"19.99\"", "\"1e10001\"", "\"01\"", "\" 1\"", "\"1.\""};
+// Format names, misspelt and wrongly cased ones among them.
+const char* const kFormats[] = {"date",     "time", "date-time", "email",
+                                "uuid",     "uri",  "ipv4",      "ipv6",
+                                "hostname", "Date", "datetime",  ""};
+// What "ref" names: the generated definitions, and one never defined.
+const char* const kDefinitions[] = {"d0", "d1", "d2", "missing"};
 const char* const kMembers[] = {"minimum",
                                 "maximum",
                                 "exclusiveMinimum",
@@ -313,6 +323,15 @@ const char* const kMembers[] = {"minimum",
                                 "minItems",
                                 "maxItems",
                                 "uniqueItems",
+                                "format",
+                                "numeral",
+                                "nullable",
+                                "default",
+                                "ref",
+                                "minProperties",
+                                "maxProperties",
+                                "dependentRequired",
+                                "at_most_one",
                                 "description",
                                 "additionalProperties",
                                 "maxLenght",
@@ -346,6 +365,55 @@ std::string name(Choices& in) {
 }
 
 Json::Value ruleSet(Choices& in, int depth);
+Json::Value keyRule(Choices& in, int depth);
+Json::Value parameterValue(Choices& in, int depth);
+
+// Groups of names, as has_one and at_most_one write them; rarely a shape
+// that is none (a bare name, a group of a number), for the broken rule.
+Json::Value groups(Choices& in) {
+  Json::Value list(Json::arrayValue);
+  const unsigned count = 1 + in.pick(2);
+  for (unsigned i = 0; i < count; ++i) {
+    Json::Value group(Json::arrayValue);
+    group.append(name(in));
+    if (in.pick(2) == 0) {
+      group.append(name(in));
+    }
+    if (in.pick(12) == 0) {
+      group.append(1);
+    }
+    list.append(in.pick(12) == 0 ? Json::Value(name(in)) : group);
+  }
+  return list;
+}
+
+// The members a rule set has beyond "field" and "has_one", top level or
+// nested in a key rule: whole numbers (or not) for the key counts, lists of
+// names for the dependencies, groups for at_most_one.
+Json::Value ruleSetMemberValue(Choices& in, const std::string& member) {
+  if (in.pick(10) == 0) {
+    return literal(in.among(kNumbers));  // often the wrong kind
+  }
+  if (member == "dependentRequired") {
+    Json::Value dependencies(Json::objectValue);
+    const unsigned count = 1 + in.pick(2);
+    for (unsigned i = 0; i < count; ++i) {
+      Json::Value needed(Json::arrayValue);
+      const unsigned names = in.pick(3);
+      for (unsigned j = 0; j < names; ++j) {
+        needed.append(in.pick(10) == 0 ? Json::Value(2)
+                                       : Json::Value(name(in)));
+      }
+      dependencies[name(in)] =
+          in.pick(12) == 0 ? Json::Value(name(in)) : needed;
+    }
+    return dependencies;
+  }
+  if (member == "at_most_one") {
+    return groups(in);
+  }
+  return Json::Value(in.pick(4));  // minProperties, maxProperties
+}
 
 Json::Value memberValue(Choices& in, const std::string& member, int depth) {
   if (member == "pattern" || member == "patern") {
@@ -360,6 +428,25 @@ Json::Value memberValue(Choices& in, const std::string& member, int depth) {
           literal(in.pick(2) == 0 ? in.among(kNumbers) : in.among(kStrings)));
     }
     return in.pick(8) == 0 ? literal(in.among(kStrings)) : list;
+  }
+  if (member == "format") {
+    return in.pick(10) == 0 ? literal(in.among(kNumbers))
+                            : Json::Value(in.among(kFormats));
+  }
+  if (member == "numeral" || member == "nullable") {
+    return in.pick(8) == 0 ? literal(in.among(kStrings))
+                           : Json::Value(in.pick(2) == 0);
+  }
+  if (member == "default") {
+    return parameterValue(in, 3);
+  }
+  if (member == "ref") {
+    return in.pick(10) == 0 ? literal(in.among(kNumbers))
+                            : Json::Value(in.among(kDefinitions));
+  }
+  if (member == "minProperties" || member == "maxProperties" ||
+      member == "dependentRequired" || member == "at_most_one") {
+    return ruleSetMemberValue(in, member);
   }
   if (member == "uniqueItems" || member == "additionalProperties") {
     return in.pick(6) == 0 ? literal(in.among(kNumbers))
@@ -417,6 +504,24 @@ Json::Value ruleSet(Choices& in, int depth) {
   }
   if (in.pick(3) == 0) {
     rules["additionalProperties"] = in.pick(2) == 0;
+  }
+  for (const char* member :
+       {"minProperties", "maxProperties", "dependentRequired", "at_most_one"}) {
+    if (in.pick(5) == 0) {
+      rules[member] = ruleSetMemberValue(in, member);
+    }
+  }
+  // Definitions belong at the top; rarely one nested, where none is read.
+  // A definition may refer to another or itself, so chains and cycles come
+  // up; rarely one is not an object.
+  if (in.pick(depth == 1 ? 2 : 16) == 0) {
+    Json::Value definitions(Json::objectValue);
+    const unsigned count = 1 + in.pick(3);
+    for (unsigned i = 0; i < count; ++i) {
+      definitions[kDefinitions[i]] =
+          in.pick(12) == 0 ? literal(in.among(kNumbers)) : keyRule(in, depth);
+    }
+    rules["definitions"] = in.pick(16) == 0 ? Json::Value(1) : definitions;
   }
   return rules;
 }

@@ -18,7 +18,8 @@ enum class Format {
   Email,     // RFC 5321 Mailbox: dot-atom local part, RFC 1123 domain or an
              // address literal; at most 254 bytes
   Uuid,      // RFC 9562 text form, hex digits in either case
-  Uri,       // RFC 3986 absolute URI
+  Uri,       // RFC 3986 URI: a scheme, a fragment allowed (no relative
+             // reference)
   Ipv4,      // dotted decimal, no leading zeros
   Ipv6,      // RFC 4291 section 2.2 text forms, an IPv4 tail included
   Hostname,  // RFC 1123 host name
