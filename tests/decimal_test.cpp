@@ -30,6 +30,13 @@ bool same(const Decimal& a, const Decimal& b) {
          a.exponent == b.exponent;
 }
 
+// A double's bits, so that -0.0 and 0.0 differ.
+std::uint64_t bits(double value) {
+  std::uint64_t out = 0;
+  std::memcpy(&out, &value, sizeof out);
+  return out;
+}
+
 std::string show(const std::optional<Decimal>& value) {
   if (!value) {
     return "none";
@@ -301,7 +308,7 @@ TEST(Decimal, IsMultipleAgreesWithIntegerRemainders) {
     for (int j = 1; j <= 30; ++j) {
       const std::string value = std::to_string(i) + "e-2";
       const std::string divisor = std::to_string(j) + "e-1";
-      SCOPED_TRACE(value + " of " + divisor);
+      SCOPED_TRACE(testing::Message() << value << " of " << divisor);
       EXPECT_EQ(decimal::isMultiple(parsed(value), parsed(divisor)),
                 i % (10 * j) == 0);
       // And j/10 of i/100, for the divisor's exponent below the value's.
@@ -419,7 +426,7 @@ TEST(Decimal, DoublesReadBackBitForBit) {
     ASSERT_TRUE(value.has_value());
     const std::optional<double> back = decimal::toDouble(*value);
     ASSERT_TRUE(back.has_value());
-    EXPECT_EQ(std::memcmp(&d, &*back, sizeof d), 0);
+    EXPECT_EQ(bits(*back), bits(d));
   }
 }
 
