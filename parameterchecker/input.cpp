@@ -5,11 +5,14 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "parameterchecker/internal/decimal.h"
 
 namespace paramcheck {
 
@@ -366,6 +369,20 @@ bool parseWith(simdjson::dom::parser& parser, size_t depth,
   throw std::invalid_argument(what);
 }
 
+// The exact value of what code 3 accepts, or none: a JSON number at its
+// shortest round-trip form, or a numeral string.
+std::optional<internal::decimal::Decimal> exactNumber(
+    const Json::Value& value) {
+  if (value.isString()) {
+    const char* begin = nullptr;
+    const char* end = nullptr;
+    value.getString(&begin, &end);
+    return internal::decimal::parseNumeral(
+        std::string_view(begin, static_cast<size_t>(end - begin)));
+  }
+  return internal::decimal::fromNumber(value);
+}
+
 }  // namespace
 
 bool ParameterInput::parseQuery(std::string_view text, Json::Value& params,
@@ -496,6 +513,77 @@ unsigned ParameterInput::readUInt(const Json::Value& value) {
     return value.asUInt();
   }
   refuse("readUInt: the value is not an integer in [0, 4294967295]");
+}
+
+double ParameterInput::readNumber(const Json::Value& value) {
+  if (value.isDouble()) {
+    return value.asDouble();
+  }
+  const std::optional<internal::decimal::Decimal> exact = exactNumber(value);
+  if (!exact) {
+    refuse(
+        "readNumber: the value is neither a finite number nor a numeral "
+        "string");
+  }
+  const std::optional<double> number = internal::decimal::toDouble(*exact);
+  if (!number) {
+    refuse("readNumber: the numeral is beyond a double's range");
+  }
+  return *number;
+}
+
+std::string ParameterInput::readDecimal(const Json::Value& value) {
+  const std::optional<internal::decimal::Decimal> exact = exactNumber(value);
+  if (!exact) {
+    refuse(
+        "readDecimal: the value is neither a finite number nor a numeral "
+        "string");
+  }
+  return internal::decimal::toText(*exact);
+}
+
+std::int64_t ParameterInput::readUnits(const Json::Value& value, int scale) {
+  if (scale < 0 || scale > 18) {
+    refuse("readUnits: the scale is outside [0, 18]");
+  }
+  const std::optional<internal::decimal::Decimal> exact = exactNumber(value);
+  if (!exact) {
+    refuse(
+        "readUnits: the value is neither a finite number nor a numeral string");
+  }
+  if (exact->digits.empty()) {
+    return 0;
+  }
+  // The digits end in a non-zero one, so a negative exponent left after the
+  // scale is a fractional digit the scale has no room for.
+  const std::int64_t exponent = exact->exponent + scale;
+  if (exponent < 0) {
+    refuse("readUnits: the value has more fractional digits than the scale");
+  }
+  // 2^63 has 19 digits: a longer integer cannot fit, and one of 19 digits
+  // or fewer fits an unsigned 64-bit magnitude.
+  if (exponent > 19 ||
+      exact->digits.size() + static_cast<size_t>(exponent) > 19) {
+    refuse("readUnits: the value is outside int64's range");
+  }
+  std::uint64_t magnitude = 0;
+  // At most 19 steps, over both loops.
+  for (const char c : exact->digits) {
+    magnitude = magnitude * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  for (std::int64_t i = 0; i < exponent; ++i) {
+    magnitude *= 10;
+  }
+  constexpr std::uint64_t kLargest = std::uint64_t{1} << 63;  // |INT64_MIN|
+  if (magnitude > kLargest - (exact->negative ? 0 : 1)) {
+    refuse("readUnits: the value is outside int64's range");
+  }
+  if (exact->negative) {
+    // -2^63 has no positive counterpart, so the magnitude less one is
+    // negated.
+    return -static_cast<std::int64_t>(magnitude - 1) - 1;
+  }
+  return static_cast<std::int64_t>(magnitude);
 }
 
 }  // namespace paramcheck

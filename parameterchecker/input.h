@@ -41,6 +41,7 @@
 #include <parameterchecker/export.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -100,6 +101,29 @@ struct PARAMETERCHECKER_EXPORT ParameterInput {
   static bool readBool(const Json::Value& value);
   static int readInt(const Json::Value& value);
   static unsigned readUInt(const Json::Value& value);
+
+  // Code 3 (a number, and with "numeral": true a string that writes one):
+  // readNumber gives a double, rounded to nearest; readDecimal the exact
+  // value as a numeral, for amounts that must not pass through a double;
+  // readUnits the value times 10^scale as an integer, for amounts kept in
+  // cents. A JSON number is taken at its shortest round-trip form, as the
+  // checker judges it.
+  //
+  //   readNumber(Json::Value("2.5e3"))     // 2500.0
+  //   readDecimal(Json::Value("19.990"))   // "19.99"
+  //   readDecimal(Json::Value(0.1))        // "0.1"
+  //   readUnits(Json::Value("19.99"), 2)   // 1999
+  //   readUnits(Json::Value(-3), 2)        // -300
+  //
+  // std::invalid_argument for a value that is neither a number nor a numeral
+  // string, for readNumber a numeral beyond a double's range ("1e400"; one
+  // that only underflows reads as 0), and for readUnits a value with more
+  // fractional digits than `scale` (19.999 at scale 2), one outside int64,
+  // or a scale outside [0, 18]. readDecimal writes plain notation unless it
+  // would write more than 20 zeros ("1e+30", "2.5e-21").
+  static double readNumber(const Json::Value& value);
+  static std::string readDecimal(const Json::Value& value);
+  static std::int64_t readUnits(const Json::Value& value, int scale);
 };
 
 }  // namespace paramcheck

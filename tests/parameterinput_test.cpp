@@ -10,11 +10,14 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 // The library's names, used throughout.
@@ -785,6 +788,10 @@ TEST(ReadFunctions, AgreeWithTheChecker) {
       reads([](const Json::Value& v) { ParameterInput::readInt(v); });
   const auto readsUInt =
       reads([](const Json::Value& v) { ParameterInput::readUInt(v); });
+  const auto readsNumber =
+      reads([](const Json::Value& v) { ParameterInput::readNumber(v); });
+  const auto readsDecimal =
+      reads([](const Json::Value& v) { ParameterInput::readDecimal(v); });
   for (const char* text : values) {
     SCOPED_TRACE(text);
     const Json::Value value = json(text);
@@ -792,6 +799,13 @@ TEST(ReadFunctions, AgreeWithTheChecker) {
     EXPECT_EQ(readsInt(value),
               passes(value, 1) || passes(value, 10) || passes(value, 15));
     EXPECT_EQ(readsUInt(value), passes(value, 2) || passes(value, 11));
+    // Code 3 without "numeral" takes no string; each non-string it passes
+    // is a JSON number, which the code-3 readers all read.
+    if (!value.isString()) {
+      const bool code3 = passes(value, 3);
+      EXPECT_EQ(readsNumber(value), code3);
+      EXPECT_EQ(readsDecimal(value), code3);
+    }
   }
 }
 
@@ -836,6 +850,126 @@ TEST(ReadFunctions, ReadTheValue) {
   }
 }
 
+// Code 3's readers, on JSON numbers (taken at their shortest round-trip
+// form) and numeral strings (taken exactly), and what they refuse.
+TEST(ReadFunctions, ReadNumbersAndNumerals) {
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Row {
+    Json::Value value;
+    std::optional<double> number;      // readNumber, none for a refusal
+    std::optional<std::string> exact;  // readDecimal, none for a refusal
+  };
+  const Row rows[] = {
+      {json("19.99"), 19.99, "19.99"},
+      {json("0.1"), 0.1, "0.1"},
+      {json("-7"), -7.0, "-7"},
+      {json("1e2"), 100.0, "100"},
+      {json("18446744073709551615"), 18446744073709551615.0,
+       "18446744073709551615"},
+      {json("-9223372036854775808"), -9223372036854775808.0,
+       "-9223372036854775808"},
+      {Json::Value(0.1 + 0.2), 0.1 + 0.2, "0.30000000000000004"},
+      {Json::Value("19.990"), 19.99, "19.99"},
+      {Json::Value("-0"), 0.0, "0"},
+      {Json::Value("2.5E3"), 2500.0, "2500"},
+      {Json::Value("1e000000005"), 1e5, "100000"},
+      {Json::Value("12345678901234567890.123456789"), 12345678901234567890.0,
+       "12345678901234567890.123456789"},
+      {Json::Value("1.7976931348623157e308"), 1.7976931348623157e308,
+       "1.7976931348623157e+308"},
+      {Json::Value("1e400"), std::nullopt, "1e+400"},
+      {Json::Value("-1e400"), std::nullopt, "-1e+400"},
+      {Json::Value("1e-400"), 0.0, "1e-400"},
+      {Json::Value("1e10000"), std::nullopt, "1e+10000"},
+      {Json::Value("1e10001"), std::nullopt, std::nullopt},
+      {Json::Value(inf), inf, std::nullopt},
+      {Json::Value(""), std::nullopt, std::nullopt},
+      {Json::Value("+1"), std::nullopt, std::nullopt},
+      {Json::Value(" 1"), std::nullopt, std::nullopt},
+      {Json::Value("1."), std::nullopt, std::nullopt},
+      {Json::Value("0x1"), std::nullopt, std::nullopt},
+      {Json::Value("NaN"), std::nullopt, std::nullopt},
+      {Json::Value(true), std::nullopt, std::nullopt},
+      {Json::Value(), std::nullopt, std::nullopt},
+      {json("[1]"), std::nullopt, std::nullopt},
+      {json("{}"), std::nullopt, std::nullopt},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.value.toStyledString());
+    if (row.number) {
+      EXPECT_EQ(ParameterInput::readNumber(row.value), *row.number);
+    } else {
+      EXPECT_THROW(ParameterInput::readNumber(row.value),
+                   std::invalid_argument);
+    }
+    if (row.exact) {
+      EXPECT_EQ(ParameterInput::readDecimal(row.value), *row.exact);
+    } else {
+      EXPECT_THROW(ParameterInput::readDecimal(row.value),
+                   std::invalid_argument);
+    }
+  }
+}
+
+TEST(ReadFunctions, ReadUnitsAtAScale) {
+  struct Row {
+    Json::Value value;
+    int scale;
+    std::optional<std::int64_t> units;  // none for a refusal
+  };
+  const std::int64_t largest = std::numeric_limits<std::int64_t>::max();
+  const std::int64_t least = std::numeric_limits<std::int64_t>::min();
+  const Row rows[] = {
+      {Json::Value("19.99"), 2, 1999},
+      {json("19.99"), 2, 1999},
+      {Json::Value("19.990"), 2, 1999},
+      {Json::Value("19.99"), 4, 199900},
+      {Json::Value("19.999"), 2, std::nullopt},
+      {Json::Value("19.99"), 1, std::nullopt},
+      {json("3"), 2, 300},
+      {json("-3"), 2, -300},
+      {Json::Value("-0.5"), 1, -5},
+      {Json::Value("25e-1"), 1, 25},
+      {Json::Value("1.5e1"), 0, 15},
+      {Json::Value("-0.000"), 0, 0},
+      {Json::Value("0"), 18, 0},
+      {Json::Value("1e-10000"), 18, std::nullopt},
+      // 0.1 + 0.2 is 0.30000000000000004 at its shortest, not 0.3.
+      {Json::Value(0.1 + 0.2), 2, std::nullopt},
+      {Json::Value(0.1 + 0.2), 17, 30000000000000004},
+      // int64's edges, at either end of the scale.
+      {Json::Value("9223372036854775807"), 0, largest},
+      {Json::Value("9223372036854775808"), 0, std::nullopt},
+      {Json::Value("-9223372036854775808"), 0, least},
+      {Json::Value("-9223372036854775809"), 0, std::nullopt},
+      {Json::Value("9.223372036854775807"), 18, largest},
+      {Json::Value("-9.223372036854775808"), 18, least},
+      {Json::Value("9.223372036854775808"), 18, std::nullopt},
+      {Json::Value("1"), 18, 1000000000000000000},
+      {Json::Value("10"), 18, std::nullopt},
+      {json("18446744073709551615"), 0, std::nullopt},
+      {Json::Value("1e10000"), 0, std::nullopt},
+      {Json::Value("1" + std::string(100, '0')), 0, std::nullopt},
+      // The scale's own bounds, checked before the value.
+      {Json::Value("1"), 19, std::nullopt},
+      {Json::Value("0"), 19, std::nullopt},
+      {Json::Value("1"), -1, std::nullopt},
+      {Json::Value("abc"), 2, std::nullopt},
+      {Json::Value(true), 0, std::nullopt},
+      {Json::Value(), 0, std::nullopt},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.value.toStyledString() + " at " +
+                 std::to_string(row.scale));
+    if (row.units) {
+      EXPECT_EQ(ParameterInput::readUnits(row.value, row.scale), *row.units);
+    } else {
+      EXPECT_THROW(ParameterInput::readUnits(row.value, row.scale),
+                   std::invalid_argument);
+    }
+  }
+}
+
 TEST(ReadFunctions, RefuseWithoutQuotingTheValue) {
   const Json::Value values[] = {Json::Value("Zq"), Json::Value("9Zq"),
                                 Json::Value("99999999999")};
@@ -851,6 +985,37 @@ TEST(ReadFunctions, RefuseWithoutQuotingTheValue) {
         EXPECT_EQ(std::string(e.what()).find("Zq"), std::string::npos);
         EXPECT_EQ(std::string(e.what()).find("999"), std::string::npos);
       }
+    }
+  }
+  // Code 3's readers, each on values it refuses.
+  using Read = void (*)(const Json::Value&);
+  const Read number = [](const Json::Value& v) {
+    ParameterInput::readNumber(v);
+  };
+  const Read exact = [](const Json::Value& v) {
+    ParameterInput::readDecimal(v);
+  };
+  const Read units = [](const Json::Value& v) {
+    ParameterInput::readUnits(v, 2);
+  };
+  const std::pair<Read, Json::Value> refusals[] = {
+      {number, Json::Value("Zq")},
+      {number, Json::Value("9e99999")},
+      {number, Json::Value("9e999")},
+      {exact, Json::Value("9Zq")},
+      {exact, Json::Value("9e99999")},
+      {units, Json::Value("Zq")},
+      {units, Json::Value("9.9999")},
+      {units, Json::Value("99999999999999999999")},
+  };
+  for (const auto& [read, value] : refusals) {
+    SCOPED_TRACE(value.asString());
+    try {
+      read(value);
+      ADD_FAILURE() << "no exception";
+    } catch (const std::invalid_argument& e) {
+      EXPECT_EQ(std::string(e.what()).find("Zq"), std::string::npos);
+      EXPECT_EQ(std::string(e.what()).find("999"), std::string::npos);
     }
   }
 }

@@ -32,8 +32,10 @@ struct Decimal {
 // exponent), nothing before or after it, not empty.
 bool isNumeral(std::string_view text);
 
-// The value of a numeral, or none when `text` is not one or its exponent
-// (as written, or once its digits are counted) is beyond +-kMaxExponent.
+// The value of a numeral, or none when `text` is not one or the exponent
+// it writes is beyond +-kMaxExponent ("1e10001"; "1e000010000" is 1e10000).
+// The digits may be of any length; they move the value's exponent by at
+// most their count, so it stays within +-(kMaxExponent + digits written).
 // Linear in the text.
 std::optional<Decimal> parseNumeral(std::string_view text);
 
@@ -45,16 +47,20 @@ std::optional<Decimal> fromNumber(const Json::Value& number);
 // The order of two decimals: -1, 0 or 1. Linear in their digits.
 int compare(const Decimal& a, const Decimal& b);
 
-// Whether `value` is a whole multiple of `divisor` (> 0). Linear in the
-// digits of both and the distance between their exponents.
+// Whether `value` is a whole multiple of `divisor` (> 0; zero is a multiple
+// of anything). Linear in the value's digits for a divisor of up to 36
+// digits (any a rule's JSON number gives); a longer one costs its length
+// per digit of the value.
 bool isMultiple(const Decimal& value, const Decimal& divisor);
 
-// The decimal as a numeral, shortest: "1999e-2" is "19.99", "-5", "0",
-// "1e+30" where the zeros would be many.
+// The decimal as a numeral, one text per value and no redundant zeros:
+// "1999e-2" is "19.99", "-5", "0"; "1e+30" and "2e-21" where plain notation
+// would write more than 20 zeros. The exponent written stays within
+// +-kMaxExponent, so every value parseNumeral gives reads back from it.
 std::string toText(const Decimal& value);
 
 // The value as a double, rounded to nearest; none when it is beyond a
-// double's range (a value that rounds to zero is 0).
+// double's range (a value that rounds to zero is 0, -0 when negative).
 std::optional<double> toDouble(const Decimal& value);
 
 }  // namespace paramcheck::internal::decimal
