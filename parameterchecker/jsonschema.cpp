@@ -613,13 +613,12 @@ class Exporter {
 
   Json::Value run(const Json::Value& ruleSet) {
     Json::Value object = objectSchema(ruleSet, 1);
+
     // Parameters that are not an object have no members: they pass exactly
-    // when nothing is necessary, there is no group and no least count.
-    const auto least = number(member(object, "minProperties"));
-    const bool needsMembers = object.isMember("required") ||
-                              object.isMember("anyOf") ||
-                              object.isMember("not") ||
-                              object.isMember("allOf") || (least && *least > 0);
+    // when nothing is necessary, there is no has_one group and no least
+    // count (at_most_one, dependentRequired and maxProperties hold of no
+    // members).
+    const bool needsMembers = topNeedsMembers_;
     Json::Value schema(Json::objectValue);
     schema["$schema"] = kDialect;
     if (needsMembers) {
@@ -883,8 +882,10 @@ class Exporter {
   // holding a nested one) accepts.
   Json::Value objectSchema(const Json::Value& holder, int depth) {
     Json::Value object = typed("object");
-    // Besides "required": a group's anyOf, or the empty name's presence.
+    // Besides "required": a group's anyOf, or the empty name's presence;
+    // `presences` counts those that need a member.
     Json::Value conditions(Json::arrayValue);
+    int presences = 0;
     std::set<std::string> known;
     const Json::Value& fields = member(holder, "field");
     // Each key rule once (and its merged rule once, see referred()).
@@ -896,6 +897,7 @@ class Exporter {
       if (necessary(*it)) {
         if (key.empty()) {
           conditions.append(presence(key));
+          ++presences;
         } else {
           object["required"].append(key);
         }
@@ -916,6 +918,7 @@ class Exporter {
       Json::Value oneGroup(Json::objectValue);
       oneGroup["anyOf"] = std::move(anyOf);
       conditions.append(std::move(oneGroup));
+      ++presences;
     }
     // At most one name of each group: none of them, or exactly one. Linear
     // in the group: the presences are written twice.
@@ -933,6 +936,11 @@ class Exporter {
       atMostOne["anyOf"].append(std::move(none));
       atMostOne["anyOf"].append(std::move(one));
       conditions.append(std::move(atMostOne));
+    }
+    if (depth == 1) {
+      const auto least = number(member(holder, "minProperties"));
+      topNeedsMembers_ =
+          object.isMember("required") || presences > 0 || (least && *least > 0);
     }
     if (conditions.size() == 1) {  // its "anyOf" or "not" beside "properties"
       for (const std::string& name : conditions[0].getMemberNames()) {
@@ -965,6 +973,9 @@ class Exporter {
     return object;
   }
 
+  // Whether the outermost rule set refuses parameters that are not an
+  // object.
+  bool topNeedsMembers_ = false;
   // The top rule set's "definitions", or null.
   const Json::Value* definitions_ = nullptr;
   // Each referring key rule's text, and each merged rule's, to its entry.
