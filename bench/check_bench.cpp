@@ -449,6 +449,29 @@ const char kTypicalConstrainedRules[] = R"({
   "additionalProperties": false
 })";
 
+const char kTypicalRefRules[] = R"({
+  "definitions": {
+    "id":    {"type": 10, "minimum": 1, "maximum": 1000000},
+    "name":  {"type": 4, "minLength": 1, "maxLength": 64},
+    "email": {"type": 4, "maxLength": 254},
+    "phone": {"type": 15, "maximum": 9999999999},
+    "tags":  {"type": 9, "maxItems": 10, "maxLength": 32},
+    "limit": {"type": 11, "enum": [10, 20, 50, 100]}
+  },
+  "field": {
+    "id":     {"ref": "id", "type": 10, "necessary": true},
+    "name":   {"ref": "name", "type": 4, "necessary": true},
+    "email":  {"ref": "email", "type": 4},
+    "phone":  {"ref": "phone", "type": 15},
+    "active": {"type": 5},
+    "tags":   {"ref": "tags", "type": 9},
+    "limit":  {"ref": "limit", "type": 11},
+    "filter": {"type": 7}
+  },
+  "has_one": [["email", "phone"]],
+  "additionalProperties": false
+})";
+
 const char kTypicalPatternRules[] = R"({
   "field": {
     "id":     {"type": 10, "necessary": true, "minimum": 1, "maximum": 1000000},
@@ -526,6 +549,20 @@ std::vector<Workload> makeWorkloads() {
   add("typical_constrained_pass", parse(kTypicalConstrainedRules), typical,
       true);
   add("typical_pattern_pass", parse(kTypicalPatternRules), typical, true);
+  // The constrained rules again, each key's constraints in a definition it
+  // refers to: a prepared rule set merges them once, so the rows should match.
+  add("typical_ref_pass", parse(kTypicalRefRules), typical, true);
+
+  // One timestamp judged by its length, and by its whole RFC 3339 grammar.
+  const Json::Value stamp = parse(R"({"at": "2024-02-29T12:34:56.789+01:00"})");
+  add("string_maxlength_pass",
+      parse(R"({"field": {"at": {"type": 4, "necessary": true,
+                                 "maxLength": 64}}})"),
+      stamp, true);
+  add("string_datetime_pass",
+      parse(R"({"field": {"at": {"type": 4, "necessary": true,
+                                 "format": "date-time"}}})"),
+      stamp, true);
 
   Json::Value codesRules;
   const Json::Value codesParams = parse(R"({
