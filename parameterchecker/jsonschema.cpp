@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "parameterchecker.h"
+#include "parameterchecker/internal/keyschemas.h"
+#include "parameterchecker/internal/refs.h"
 #include "parameterchecker/internal/rulevalues.h"
 #include "parameterchecker/internal/utf8text.h"
 
@@ -33,6 +35,21 @@ constexpr char kRoundedRealsAccepted[] =
     "accepts a number written with a fraction or an exponent whose value, "
     "read as a double, is a whole number in range, such as "
     "1.00000000000000001: JSON Schema counts it as not an integer";
+
+// A JSON number's text and nothing around it, as a numeral string is read.
+// JavaScript's $ matches only at the very end, never before a newline.
+constexpr char kNumeralPattern[] =
+    "^-?(0|[1-9][0-9]*)(\\.[0-9]+)?([eE][+-]?[0-9]+)?$";
+constexpr char kNumeralValueRefused[] =
+    "refuses a numeral string whose exact decimal value is outside the "
+    "bounds, not in the enum or not a multiple: JSON Schema compares only "
+    "numbers by value";
+constexpr char kNumeralExponentRefused[] =
+    "refuses a numeral string whose exponent, as written or once its digits "
+    "are counted, is beyond 10000 either way";
+constexpr char kRecursionRefused[] =
+    "refuses parameters nested deeper than 32 rule sets through this "
+    "definition: JSON Schema follows the reference at any depth";
 
 Json::Value typed(const char* type) {
   Json::Value schema(Json::objectValue);
@@ -176,6 +193,9 @@ Json::Value stringSchema(const Json::Value& rule) {
   }
   if (member(rule, "pattern").isString()) {
     schema["pattern"] = text(member(rule, "pattern"));
+  }
+  if (member(rule, "format").isString()) {
+    schema["format"] = text(member(rule, "format"));
   }
   const Json::Value& members = member(rule, "enum");
   if (members.isArray() && !members.empty()) {
@@ -466,10 +486,93 @@ Json::Value presence(const std::string& name) {
   return schema;
 }
 
+// The members that make a key rule of code 7, 12 or 13 a nested rule set.
 bool holdsRuleSet(const Json::Value& rule) {
-  return rule.isObject() &&
-         (rule.isMember("field") || rule.isMember("has_one") ||
-          rule.isMember("additionalProperties"));
+  if (!rule.isObject()) {
+    return false;
+  }
+  for (const char* name :
+       {"field", "has_one", "additionalProperties", "minProperties",
+        "maxProperties", "dependentRequired", "at_most_one"}) {
+    if (rule.isMember(name)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The group's distinct names, in the order written ("required" may not name
+// a key twice, and a repeated name adds nothing). Linear in the group, with
+// a log factor for the set.
+std::vector<std::string> groupNames(const Json::Value& group) {
+  std::vector<std::string> names;
+  std::set<std::string> seen;
+  for (const Json::Value& name : group) {
+    if (!name.isString()) {
+      continue;
+    }
+    std::string key = internal::utf8text::sanitized(name.asString());
+    if (seen.insert(key).second) {
+      names.push_back(std::move(key));
+    }
+  }
+  return names;
+}
+
+// The numbers of code 3 under "numeral": a JSON number, or a string that is
+// one. The bounds, enum and multipleOf are said of the number alone.
+Json::Value numeralSchema(Json::Value numbers) {
+  bool valued = false;
+  for (const char* name : {"minimum", "maximum", "exclusiveMinimum",
+                           "exclusiveMaximum", "multipleOf", "enum"}) {
+    valued = valued || numbers.isMember(name);
+  }
+  Json::Value numeral = typed("string");
+  numeral["pattern"] = kNumeralPattern;
+  Json::Value schema = either(std::move(numbers), std::move(numeral));
+  schema["x-paramcheck-refuses"] =
+      valued
+          ? std::string(kNumeralValueRefused) + "; " + kNumeralExponentRefused
+          : std::string(kNumeralExponentRefused);
+  return schema;
+}
+
+// `schema` that also takes null, as "nullable": true does, in the form the
+// schema allows: a type union when every other keyword is one a null
+// passes, an enum with null, one more branch of an anyOf of forms, or else
+// an anyOf around it.
+Json::Value withNull(Json::Value schema) {
+  Json::Value null = typed("null");
+  if (!schema.isObject()) {
+    return schema.asBool() ? schema : null;
+  }
+  if (member(schema, "type").isString() && !schema.isMember("anyOf") &&
+      !schema.isMember("allOf") && !schema.isMember("not") &&
+      !schema.isMember("$ref")) {
+    Json::Value types(Json::arrayValue);
+    types.append(schema["type"]);
+    types.append("null");
+    schema["type"] = std::move(types);
+    if (schema.isMember("enum")) {
+      schema["enum"].append(Json::Value());
+    }
+    return schema;
+  }
+  if (!schema.isMember("type") && schema.isMember("enum") &&
+      schema.size() == 1) {  // code 5
+    schema["enum"].append(Json::Value());
+    return schema;
+  }
+  if (!schema.isMember("type") && member(schema, "anyOf").isArray() &&
+      !schema.isMember("allOf") && !schema.isMember("not") &&
+      !schema.isMember("$ref")) {  // the forms of codes 9 to 12, 15, numerals
+    schema["anyOf"].append(std::move(null));
+    return schema;
+  }
+  Json::Value wrapped(Json::objectValue);
+  wrapped["anyOf"].append(std::move(null));
+  wrapped["anyOf"].append(std::move(schema));
+  return wrapped;
 }
 
 // Puts `schema` under the name `key` of `object`'s properties.
@@ -501,13 +604,21 @@ std::string defBase(const std::string& key) {
 // where they apply, so that the result is linear in the rule set.
 class Exporter {
  public:
+  explicit Exporter(const Json::Value& ruleSet) {
+    const Json::Value& definitions = member(ruleSet, "definitions");
+    if (definitions.isObject()) {
+      definitions_ = &definitions;
+    }
+  }
+
   Json::Value run(const Json::Value& ruleSet) {
     Json::Value object = objectSchema(ruleSet, 1);
+
     // Parameters that are not an object have no members: they pass exactly
-    // when nothing is necessary and there is no group.
-    const bool needsMembers =
-        object.isMember("required") || object.isMember("anyOf") ||
-        object.isMember("not") || object.isMember("allOf");
+    // when nothing is necessary, there is no has_one group and no least
+    // count (at_most_one, dependentRequired and maxProperties hold of no
+    // members).
+    const bool needsMembers = topNeedsMembers_;
     Json::Value schema(Json::objectValue);
     schema["$schema"] = kDialect;
     if (needsMembers) {
@@ -525,13 +636,30 @@ class Exporter {
     return schema;
   }
 
+  // Each key's schema as run() writes it, by the key's name as written.
+  Json::Value keys(const Json::Value& ruleSet) {
+    Json::Value out(Json::objectValue);
+    Json::Value& keys = out["keys"];
+    keys = Json::Value(Json::objectValue);
+    const Json::Value& fields = member(ruleSet, "field");
+    // Each key rule once.
+    for (auto it = fields.begin(); it != fields.end(); ++it) {
+      const std::string key = internal::utf8text::sanitized(it.name());
+      keys[key] = keySchema(*it, key, 1);
+    }
+    if (!defs_.empty()) {
+      out["$defs"] = std::move(defs_);
+    }
+    return out;
+  }
+
  private:
   // A fresh name in "$defs" for the nested schema of `key`, taken before
   // the schema is built so that outer rule sets get the plainer names. The
   // suffix counter per name keeps the search for a free name linear in the
   // names given.
-  std::string reserve(const std::string& key) {
-    const std::string base = defBase(key);
+  std::string reserve(const std::string& key) { return claim(defBase(key)); }
+  std::string claim(const std::string& base) {
     std::string name = base;
     while (!names_.insert(name).second) {
       name = base + "-" + std::to_string(++suffixes_[base] + 1);
@@ -569,6 +697,9 @@ class Exporter {
         schema["x-paramcheck-accepts"] = kRoundedRealsAccepted;
         return schema;
       case RuleType::Real:
+        if (member(rule, "numeral") == Json::Value(true)) {
+          return numeralSchema(numberSchema(type, rule));
+        }
         return numberSchema(type, rule);
       case RuleType::String:
         return stringSchema(rule);
@@ -656,54 +787,128 @@ class Exporter {
 
   // A key rule's schema. A rule set that lints clean has a whole-number
   // code; asInt() reads a whole real as the checker does. Any other code
-  // refuses the key whenever it is present.
+  // refuses the key whenever it is present. A rule with "ref" is its merged
+  // rule, written once under "$defs".
   Json::Value keySchema(const Json::Value& rule, const std::string& key,
                         int depth) {
+    if (internal::refs::refers(rule)) {
+      return referred(rule, key, depth);
+    }
     const Json::Value& type = member(rule, "type");
     if (!type.isNumeric() || !type.isConvertibleTo(Json::intValue) ||
         !isTypeCode(type.asInt())) {
-      return Json::Value(false);
+      // A present null still passes under "nullable", whatever the type.
+      return member(rule, "nullable") == Json::Value(true) ? typed("null")
+                                                           : Json::Value(false);
     }
     Json::Value schema =
         codeSchema(static_cast<RuleType>(type.asInt()), rule, key, depth);
     if (member(rule, "description").isString() && schema.isObject()) {
       schema["description"] = text(member(rule, "description"));
     }
+    if (member(rule, "nullable") == Json::Value(true)) {
+      schema = withNull(std::move(schema));
+    }
+    if (rule.isMember("default") && schema.isObject()) {
+      schema["default"] = plain(rule["default"]);
+    }
     return schema;
+  }
+
+  // Whether the rule the checker judges for `rule` (its merged rule when it
+  // refers to a definition) makes the key necessary.
+  bool necessary(const Json::Value& rule) const {
+    if (!internal::refs::refers(rule)) {
+      return member(rule, "necessary") == Json::Value(true);
+    }
+    Json::Value merged;
+    return internal::refs::resolve(rule, definitions_, merged) ==
+               internal::refs::Status::Merged &&
+           merged["necessary"] == Json::Value(true);
+  }
+
+  // A reference to the "$defs" entry of the merged rule of `rule` (which
+  // has "ref"), made on first use: its name is taken, and the use recorded,
+  // before its body is exported, so that a definition whose nested rule set
+  // refers back to it ends in a reference to the entry being made. A
+  // reference that does not resolve refuses the key, as the checker does.
+  // The key rule's text is looked up first, so each distinct key rule is
+  // merged once; the cost is the sum, over distinct referring key rules, of
+  // their text and their merged rule's (a key rule nested under one that
+  // refers is written again with it, at most 32 times).
+  Json::Value referred(const Json::Value& rule, const std::string& key,
+                       int depth) {
+    Json::StreamWriterBuilder writer;
+    writer["indentation"] = "";
+    const std::string ruleText = Json::writeString(writer, rule);
+    auto found = refUses_.find(ruleText);
+    if (found != refUses_.end() && building_.count(found->second) != 0) {
+      recursive_.insert(found->second);
+    }
+    if (found == refUses_.end()) {
+      Json::Value merged;
+      if (internal::refs::resolve(rule, definitions_, merged) !=
+          internal::refs::Status::Merged) {
+        return Json::Value(false);
+      }
+      const std::string mergedText = Json::writeString(writer, merged);
+      const auto same = refMerged_.find(mergedText);
+      if (same != refMerged_.end()) {
+        found = refUses_.emplace(ruleText, same->second).first;
+      } else {
+        // "." never appears in a name reserve() makes of a key.
+        const Json::Value& refName = rule["ref"];
+        const std::string base = defBase(refName.asString());
+        const std::string name = claim(
+            "ref." + (base == refName.asString() ? base : std::string("def")));
+        refMerged_.emplace(mergedText, name);
+        found = refUses_.emplace(ruleText, name).first;
+        defs_[name] = Json::Value(true);  // taken until its body is made
+        building_.insert(name);
+        Json::Value body = keySchema(merged, key, depth);
+        building_.erase(name);
+        if (recursive_.count(name) != 0 && body.isObject()) {
+          body["x-paramcheck-refuses"] = kRecursionRefused;
+        }
+        defs_[name] = std::move(body);
+      }
+    }
+    Json::Value ref(Json::objectValue);
+    ref["$ref"] = "#/$defs/" + found->second;
+    return ref;
   }
 
   // The object a rule set (the outermost, at `depth` 1, or a key rule
   // holding a nested one) accepts.
   Json::Value objectSchema(const Json::Value& holder, int depth) {
     Json::Value object = typed("object");
-    // Besides "required": a group's anyOf, or the empty name's presence.
+    // Besides "required": a group's anyOf, or the empty name's presence;
+    // `presences` counts those that need a member.
     Json::Value conditions(Json::arrayValue);
+    int presences = 0;
     std::set<std::string> known;
     const Json::Value& fields = member(holder, "field");
+    // Each key rule once (and its merged rule once, see referred()).
     for (auto it = fields.begin(); it != fields.end(); ++it) {
       const std::string key = internal::utf8text::sanitized(it.name());
       known.insert(key);
       addProperty(object, key, keySchema(*it, key, depth));
-      if (member(*it, "necessary") == Json::Value(true)) {
+      // "necessary" may come from the definition.
+      if (necessary(*it)) {
         if (key.empty()) {
           conditions.append(presence(key));
+          ++presences;
         } else {
           object["required"].append(key);
         }
       }
     }
     const Json::Value& additional = member(holder, "additionalProperties");
+    // Each group's names once.
     for (const Json::Value& group : member(holder, "has_one")) {
       Json::Value anyOf(Json::arrayValue);
-      std::set<std::string> seen;  // "required" may not name a key twice
-      for (const Json::Value& name : group) {
-        if (!name.isString()) {
-          continue;
-        }
-        const std::string key = internal::utf8text::sanitized(name.asString());
-        if (seen.insert(key).second) {
-          anyOf.append(presence(key));
-        }
+      for (const std::string& key : groupNames(group)) {
+        anyOf.append(presence(key));
         // A group's names are known keys too: under additionalProperties
         // false they pass with any value.
         if (additional == Json::Value(false) && known.insert(key).second) {
@@ -713,6 +918,29 @@ class Exporter {
       Json::Value oneGroup(Json::objectValue);
       oneGroup["anyOf"] = std::move(anyOf);
       conditions.append(std::move(oneGroup));
+      ++presences;
+    }
+    // At most one name of each group: none of them, or exactly one. Linear
+    // in the group: the presences are written twice.
+    for (const Json::Value& group : member(holder, "at_most_one")) {
+      Json::Value none(Json::objectValue);
+      Json::Value one(Json::objectValue);
+      for (const std::string& key : groupNames(group)) {
+        none["not"]["anyOf"].append(presence(key));
+        one["oneOf"].append(presence(key));
+      }
+      if (one.empty()) {
+        continue;  // a group of no names holds whatever is sent
+      }
+      Json::Value atMostOne(Json::objectValue);
+      atMostOne["anyOf"].append(std::move(none));
+      atMostOne["anyOf"].append(std::move(one));
+      conditions.append(std::move(atMostOne));
+    }
+    if (depth == 1) {
+      const auto least = number(member(holder, "minProperties"));
+      topNeedsMembers_ =
+          object.isMember("required") || presences > 0 || (least && *least > 0);
     }
     if (conditions.size() == 1) {  // its "anyOf" or "not" beside "properties"
       for (const std::string& name : conditions[0].getMemberNames()) {
@@ -724,9 +952,38 @@ class Exporter {
     if (additional.isBool()) {
       object["additionalProperties"] = plain(additional);
     }
+    for (const char* name : {"minProperties", "maxProperties"}) {
+      if (number(member(holder, name))) {
+        object[name] = plain(member(holder, name));
+      }
+    }
+    // Each present key's names, once each (as "required" takes them).
+    const Json::Value& dependent = member(holder, "dependentRequired");
+    if (dependent.isObject() && !dependent.empty()) {
+      Json::Value out(Json::objectValue);
+      for (auto it = dependent.begin(); it != dependent.end(); ++it) {
+        Json::Value names(Json::arrayValue);
+        for (const std::string& name : groupNames(*it)) {
+          names.append(name);
+        }
+        out[internal::utf8text::sanitized(it.name())] = std::move(names);
+      }
+      object["dependentRequired"] = std::move(out);
+    }
     return object;
   }
 
+  // Whether the outermost rule set refuses parameters that are not an
+  // object.
+  bool topNeedsMembers_ = false;
+  // The top rule set's "definitions", or null.
+  const Json::Value* definitions_ = nullptr;
+  // Each referring key rule's text, and each merged rule's, to its entry.
+  std::map<std::string, std::string> refUses_;
+  std::map<std::string, std::string> refMerged_;
+  // The entries whose bodies are being made, and those reached again so.
+  std::set<std::string> building_;
+  std::set<std::string> recursive_;
   Json::Value defs_{Json::objectValue};
   std::set<std::string> names_;
   std::map<std::string, unsigned> suffixes_;
@@ -735,7 +992,15 @@ class Exporter {
 }  // namespace
 
 Json::Value parametersSchema(const Json::Value& ruleSet) {
-  return Exporter().run(ruleSet);
+  return Exporter(ruleSet).run(ruleSet);
 }
+
+namespace internal {
+
+Json::Value keySchemas(const Json::Value& ruleSet) {
+  return Exporter(ruleSet).keys(ruleSet);
+}
+
+}  // namespace internal
 
 }  // namespace paramcheck

@@ -16,6 +16,8 @@
 
 #include "parameterchecker.h"
 #include "parameterchecker/internal/failure.h"
+#include "parameterchecker/internal/keyschemas.h"
+#include "parameterchecker/internal/refs.h"
 #include "parameterchecker/jsonschema.h"
 #include "parameterchecker/lint.h"
 
@@ -238,59 +240,124 @@ void moveDefs(Json::Value& schema, Components& components) {
   mover.point(schema);
 }
 
-// The schema parametersSchema() gives one key of the rule set: in the
-// object schema, which is the export itself or, when nothing is necessary
-// and there is no group, the second branch of its anyOf.
-Json::Value keySchema(const Json::Value& schema, const std::string& key) {
-  const bool wrapped =
-      !schema.isMember("properties") && !schema.isMember("patternProperties") &&
-      schema["anyOf"].size() == 2 && schema["anyOf"][0].isMember("not");
-  const Json::Value& object = wrapped ? schema["anyOf"][1] : schema;
-  if (key == "__proto__") {  // kept under patternProperties, by itself
-    for (const Json::Value& pattern : object["patternProperties"]) {
-      return pattern;
+// Each key's schema as parametersSchema() gives it, its "$defs" moved into
+// the components.
+Json::Value keysOf(const Json::Value& rules, Components& components) {
+  Json::Value schemas = internal::keySchemas(rules);
+  moveDefs(schemas, components);
+  return schemas["keys"];
+}
+
+// One Parameter object of a key: its schema, and the key rule's
+// description (which the schema holds, or its component when the key
+// refers to a definition).
+Json::Value parameterOf(const std::string& key, const char* in, bool required,
+                        const Json::Value& schema,
+                        const Json::Value& components) {
+  Json::Value parameter(Json::objectValue);
+  parameter["name"] = key;
+  parameter["in"] = in;
+  parameter["required"] = required;
+  if (std::strcmp(in, "query") == 0) {
+    parameter["style"] = "form";
+    parameter["explode"] = true;
+  }
+  static const std::string kComponents = "#/components/schemas/";
+  const Json::Value* described = &schema;
+  if (schema.isObject() && schema["$ref"].isString() &&
+      schema["$ref"].asString().compare(0, kComponents.size(), kComponents) ==
+          0) {
+    described =
+        &components[schema["$ref"].asString().substr(kComponents.size())];
+  }
+  if (described->isObject() && (*described)["description"].isString()) {
+    parameter["description"] = (*described)["description"];
+  }
+  parameter["schema"] = schema;
+  return parameter;
+}
+
+// "a, b": a group's names as the rule set writes them.
+std::string listed(const Json::Value& names) {
+  std::string out;
+  for (const Json::Value& name : names) {
+    if (name.isString()) {
+      out += (out.empty() ? "" : ", ") + name.asString();
     }
   }
-  return object["properties"][key];
+  return out;
+}
+
+// Whether a key rule (its merged rule, when it refers to a definition)
+// makes the key necessary.
+bool isNecessary(const Json::Value& rules, const Json::Value& rule) {
+  Json::Value merged;
+  const Json::Value& definitions = rules["definitions"];
+  if (internal::refs::resolve(rule, &definitions, merged) ==
+      internal::refs::Status::Merged) {
+    return merged["necessary"] == Json::Value(true);
+  }
+  return rule["necessary"] == Json::Value(true);
 }
 
 // One Parameter object per key of a query's rule set, and the description
-// and extensions for what a list of parameters cannot say.
-void addQuery(const Json::Value& rules, const Json::Value& schema,
+// and extensions for what a list of parameters cannot say: a Parameter's
+// schema speaks of one parameter, never of which others are present.
+void addQuery(const Json::Value& rules, Components& components,
               Json::Value& operation) {
-  Json::Value parameters(Json::arrayValue);
-  const Json::Value& fields = rules["field"];
-  for (auto it = fields.begin(); it != fields.end(); ++it) {
-    const std::string key = it.name();
-    Json::Value parameter(Json::objectValue);
-    parameter["name"] = key;
-    parameter["in"] = "query";
-    parameter["required"] = (*it)["necessary"] == Json::Value(true);
-    parameter["style"] = "form";
-    parameter["explode"] = true;
-    const Json::Value keyValue = keySchema(schema, key);
-    if (keyValue.isMember("description")) {  // said of the parameter, too
-      parameter["description"] = keyValue["description"];
-    }
-    parameter["schema"] = keyValue;
-    parameters.append(std::move(parameter));
+  Json::Value& parameters = operation["parameters"];
+  if (parameters.isNull()) {
+    parameters = Json::Value(Json::arrayValue);
   }
-  if (!parameters.empty()) {
-    operation["parameters"] = std::move(parameters);
+  const Json::Value keys = keysOf(rules, components);
+  const Json::Value& fields = rules["field"];
+  // Each key once.
+  for (auto it = fields.begin(); it != fields.end(); ++it) {
+    parameters.append(parameterOf(it.name(), "query", isNecessary(rules, *it),
+                                  keys[it.name()], components.schemas));
+  }
+  if (parameters.empty()) {
+    operation.removeMember("parameters");
   }
 
+  // One sentence per group or member, each group's names once.
   std::vector<std::string> notes;
   const Json::Value& groups = rules["has_one"];
   if (groups.isArray() && !groups.empty()) {
     for (const Json::Value& group : groups) {
-      std::string names;
-      for (const Json::Value& name : group) {
-        names += (names.empty() ? "" : ", ") + name.asString();
-      }
-      notes.push_back("At least one of the query parameters " + names +
+      notes.push_back("At least one of the query parameters " + listed(group) +
                       " is required (missing_group).");
     }
     operation["x-paramcheck-has-one"] = groups;
+  }
+  const Json::Value& exclusive = rules["at_most_one"];
+  if (exclusive.isArray() && !exclusive.empty()) {
+    for (const Json::Value& group : exclusive) {
+      notes.push_back("At most one of the query parameters " + listed(group) +
+                      " may be given (conflicting_keys).");
+    }
+    operation["x-paramcheck-at_most_one"] = exclusive;
+  }
+  const Json::Value& dependent = rules["dependentRequired"];
+  if (dependent.isObject() && !dependent.empty()) {
+    for (auto it = dependent.begin(); it != dependent.end(); ++it) {
+      const bool one = it->size() == 1;
+      notes.push_back(std::string("The query parameter") + (one ? " " : "s ") +
+                      listed(*it) + (one ? " is" : " are") + " required with " +
+                      it.name() + " (missing_dependency).");
+    }
+    operation["x-paramcheck-dependentRequired"] = dependent;
+  }
+  for (const char* counted : {"minProperties", "maxProperties"}) {
+    if (rules[counted].isUInt64()) {
+      const bool least = counted[1] == 'i';
+      notes.push_back(
+          std::string(least ? "At least " : "At most ") +
+          std::to_string(rules[counted].asUInt64()) +
+          " query parameters, listed here or not, are to be given (" +
+          (least ? "too_few_keys" : "too_many_keys") + ").");
+      operation[std::string("x-paramcheck-") + counted] = rules[counted];
+    }
   }
   if (rules["additionalProperties"] == Json::Value(false)) {
     notes.emplace_back(
@@ -304,6 +371,65 @@ void addQuery(const Json::Value& rules, const Json::Value& schema,
     }
     operation["description"] = description;
   }
+}
+
+// The "{name}" templates of a route's path, in order; false when a brace is
+// not part of one, a name is empty or holds "/", or a name is given twice.
+// Linear in the path, with a log factor for the names.
+bool templatesOf(const std::string& path, std::vector<std::string>& names) {
+  std::set<std::string> seen;
+  for (std::size_t at = 0; at < path.size(); ++at) {
+    if (path[at] == '}') {
+      return false;
+    }
+    if (path[at] != '{') {
+      continue;
+    }
+    const std::size_t close = path.find_first_of("{}/", at + 1);
+    if (close == std::string::npos || path[close] != '}' || close == at + 1) {
+      return false;
+    }
+    std::string name = path.substr(at + 1, close - at - 1);
+    if (!seen.insert(name).second) {
+      return false;
+    }
+    names.push_back(std::move(name));
+    at = close;
+  }
+  return true;
+}
+
+// One required in: path Parameter per key of the path's rule set, each
+// naming a template, and a key for each template.
+bool addPath(const Json::Value& rules, const std::vector<std::string>& names,
+             const std::string& where, Components& components,
+             Json::Value& operation, std::string& error) {
+  const Json::Value& fields = rules["field"];
+  for (const std::string& name : names) {
+    if (!fields.isObject() || !fields.isMember(name)) {
+      std::string message = where;
+      message += ": the path template {" + name;
+      return fail(error, message + "} has no rule in the path's rule set");
+    }
+  }
+  const std::set<std::string> templates(names.begin(), names.end());
+  for (const std::string& key : fields.getMemberNames()) {
+    if (templates.count(key) == 0) {
+      std::string message = where;
+      message += ": the path's rule set has a rule for " + quoted(key);
+      message += ", but the path has no {" + key;
+      return fail(error, message + "}");
+    }
+  }
+  const Json::Value keys = keysOf(rules, components);
+  Json::Value& parameters = operation["parameters"];
+  parameters = Json::Value(Json::arrayValue);
+  // Each template once, in the path's order.
+  for (const std::string& name : names) {
+    parameters.append(
+        parameterOf(name, "path", true, keys[name], components.schemas));
+  }
+  return true;
 }
 
 void addBody(Json::Value schema, Json::Value& operation) {
@@ -418,20 +544,55 @@ bool addRoute(const Json::Value& route, std::size_t index,
                            "delete, options, head, patch, trace");
   }
   const Json::Value& path = route["path"];
+  std::vector<std::string> templates;
   if (!path.isString() || path.asString().empty() ||
-      path.asString()[0] != '/' ||
-      path.asString().find_first_of("{}") != std::string::npos) {
+      path.asString()[0] != '/' || !templatesOf(path.asString(), templates)) {
     return fail(error, where +
                            ": \"path\" must be a string beginning with /, "
-                           "without path parameters");
+                           "each brace part of one {name} template, no name "
+                           "twice");
   }
-  const Json::Value& in = route["in"];
-  if (in != Json::Value("query") && in != Json::Value("body")) {
-    return fail(error, where + ": \"in\" must be \"query\" or \"body\"");
-  }
+  // The rule-set file of each place: "rules" with "in", or "rules" an
+  // object naming a file for "path", "query" and "body", each optional.
+  std::map<std::string, std::string> places;
   const Json::Value& rulesName = route["rules"];
-  if (!rulesName.isString() || rulesName.asString().empty()) {
-    return fail(error, where + ": \"rules\" must name a rule-set file");
+  if (rulesName.isObject()) {
+    if (route.isMember("in")) {
+      return fail(error, where +
+                             ": \"in\" is not given when \"rules\" names a "
+                             "file for each place");
+    }
+    for (const std::string& place : rulesName.getMemberNames()) {
+      const Json::Value& file = rulesName[place];
+      if (place != "path" && place != "query" && place != "body") {
+        return fail(error, where + ": \"rules\" has " + quoted(place) +
+                               ", which is not \"path\", \"query\" or "
+                               "\"body\"");
+      }
+      if (!file.isString() || file.asString().empty()) {
+        std::string message = where;
+        message += ": \"rules\"." + place;
+        return fail(error, message + " must name a rule-set file");
+      }
+      places[place] = file.asString();
+    }
+    if (places.empty()) {
+      return fail(error, where + ": \"rules\" names no rule-set file");
+    }
+  } else {
+    const Json::Value& in = route["in"];
+    if (in != Json::Value("query") && in != Json::Value("body")) {
+      return fail(error, where + ": \"in\" must be \"query\" or \"body\"");
+    }
+    if (!rulesName.isString() || rulesName.asString().empty()) {
+      return fail(error, where + ": \"rules\" must name a rule-set file");
+    }
+    places[in.asString()] = rulesName.asString();
+  }
+  if (!templates.empty() && places.count("path") == 0) {
+    return fail(error, where + ": the path template {" + templates[0] +
+                           "} has no rule: give \"rules\": {\"path\": "
+                           "FILE, ...}");
   }
   for (const char* text : {"operationId", "summary", "description"}) {
     if (route.isMember(text) && !route[text].isString()) {
@@ -455,13 +616,14 @@ bool addRoute(const Json::Value& route, std::size_t index,
     return fail(error, where + ": " + method.asString() + " " +
                            path.asString() + " is given twice");
   }
-  const std::string name = rulesName.asString();
-  if (!ruleSets.isObject() || !ruleSets.isMember(name)) {
-    return fail(error, where + ": no rule set " + quoted(name));
-  }
-  const Json::Value& rules = ruleSets[name];
-  if (!lintClean(rules, name, error)) {
-    return false;
+  // At most three places, each linted and exported once.
+  for (const auto& [place, name] : places) {
+    if (!ruleSets.isObject() || !ruleSets.isMember(name)) {
+      return fail(error, where + ": no rule set " + quoted(name));
+    }
+    if (!lintClean(ruleSets[name], name, error)) {
+      return false;
+    }
   }
 
   Json::Value operation(Json::objectValue);
@@ -470,12 +632,19 @@ bool addRoute(const Json::Value& route, std::size_t index,
       operation[copied] = route[copied];
     }
   }
-  Json::Value schema = parametersSchema(rules);
-  moveDefs(schema, components);
-  if (in == Json::Value("query")) {
-    addQuery(rules, schema, operation);
-  } else {
-    addBody(schema, operation);
+  // The path's parameters first, as the path names them.
+  if (places.count("path") != 0 &&
+      !addPath(ruleSets[places["path"]], templates, where, components,
+               operation, error)) {
+    return false;
+  }
+  if (places.count("query") != 0) {
+    addQuery(ruleSets[places["query"]], components, operation);
+  }
+  if (places.count("body") != 0) {
+    Json::Value schema = parametersSchema(ruleSets[places["body"]]);
+    moveDefs(schema, components);
+    addBody(std::move(schema), operation);
   }
   if (!addResponses(route, where, error, operation)) {
     return false;
@@ -621,20 +790,32 @@ bool openApiDocument(const std::string& servicePath, Json::Value& document,
   const std::string base = directoryOf(servicePath);
   const Json::Value& routes = service["routes"];
   if (service.isObject() && routes.isArray()) {
+    // Each route's files: one, or one per place (at most three).
     for (const Json::Value& route : routes) {
-      const Json::Value& name = route.isObject() ? route["rules"] : route;
-      if (!name.isString() || name.asString().empty() ||
-          ruleSets.isMember(name.asString())) {
-        continue;  // build() says what is wrong with it
+      const Json::Value& named = route.isObject() ? route["rules"] : route;
+      Json::Value names(Json::arrayValue);
+      if (named.isObject()) {
+        for (const Json::Value& name : named) {
+          names.append(name);
+        }
+      } else {
+        names.append(named);
       }
-      const std::string file =
-          name.asString()[0] == '/' ? name.asString() : base + name.asString();
-      Json::Value rules;
-      if (!readJson(file, rules, text, error) ||
-          !lintClean(rules, file, error, &text)) {
-        return false;
+      for (const Json::Value& name : names) {
+        if (!name.isString() || name.asString().empty() ||
+            ruleSets.isMember(name.asString())) {
+          continue;  // build() says what is wrong with it
+        }
+        const std::string file = name.asString()[0] == '/'
+                                     ? name.asString()
+                                     : base + name.asString();
+        Json::Value rules;
+        if (!readJson(file, rules, text, error) ||
+            !lintClean(rules, file, error, &text)) {
+          return false;
+        }
+        ruleSets[name.asString()] = std::move(rules);
       }
-      ruleSets[name.asString()] = std::move(rules);
     }
   }
   if (!build(service, ruleSets, document, error)) {

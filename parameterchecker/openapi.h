@@ -34,25 +34,32 @@
 // "info" (with "title" and "version") and "routes" are required; "servers",
 // "security", "tags" and "externalDocs" are copied into the document as
 // given. A route names its "method" (get, put, post, delete, options, head,
-// patch or trace), its "path" (no path parameters), where its parameters
-// are ("in": "query" or "body") and its rule set ("rules", a file name
-// relative to SERVICE.json); "operationId", "summary", "description", "tags"
+// patch or trace), its "path" (which may hold "{name}" templates), and its
+// rule sets: "in" ("query" or "body") and "rules", a file name relative to
+// SERVICE.json, or "rules" an object naming a file for any of "path",
+// "query" and "body" (without "in"); each template needs a key of the
+// path's rule set and each such key a template. "operationId", "summary", "description", "tags"
 // and "responses" are optional and copied into the operation. A route may
 // also list the names of its handler's own failures, "codes" (each as
 // CheckReport::add() takes it), which join the problem component's "code"
 // enum for the whole document.
 //
 // Each operation gets:
+// - for "path", one required Parameter object (in: path) per template, with
+//   its key's schema and description;
 // - for "query", one Parameter object per key of the rule set's "field"
 //   (in: query, required from "necessary", style form, explode true, the
 //   schema parametersSchema() gives the key); what a Parameter list cannot
-//   state (has_one groups, "additionalProperties": false) is written in the
-//   operation's description and in "x-paramcheck-has-one" and
-//   "x-paramcheck-additional-parameters";
+//   state (has_one and at_most_one groups, dependentRequired, the key
+//   counts, "additionalProperties": false) is written in the operation's
+//   description and in "x-paramcheck-has-one", "x-paramcheck-at_most_one",
+//   "x-paramcheck-dependentRequired", "x-paramcheck-minProperties",
+//   "x-paramcheck-maxProperties" and "x-paramcheck-additional-parameters";
 // - for "body", a required application/json requestBody whose schema is the
 //   rule set's parametersSchema() (its "$schema" member dropped: the
 //   document's dialect is OpenAPI's own, which is draft 2020-12);
-// - the export's "$defs" (nested rule sets under code 12) as components of
+// - the export's "$defs" (nested rule sets under code 12, key rules that
+//   refer to a definition) as components of
 //   "#/components/schemas", the references pointed at them, so that they
 //   resolve from a body and from a query parameter alike;
 // - a 400 application/problem+json response whose schema is the shared

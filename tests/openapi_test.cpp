@@ -168,6 +168,67 @@ TEST(OpenApi, ProblemComponentDescribesTheReport) {
   }
 }
 
+// A route's places at once: each path template a required in: path
+// parameter; a query's keys with their own schemas and descriptions (a
+// key that refers to a definition through its component); what no single
+// parameter can say in sentences and extensions, never in a schema.
+TEST(OpenApi, PathTemplatesAndPlacesGiveTheirParameters) {
+  Json::Value sets(Json::objectValue);
+  sets["path.json"] = parse(R"({"field": {"id": {"type": 15,
+      "description": "The item."}, "shop": {"type": 4}}})");
+  sets["query.json"] = parse(R"({
+      "definitions": {"money": {"type": 3, "minimum": 0,
+                                "description": "An amount."}},
+      "field": {"price": {"ref": "money", "type": 3},
+                "sku": {"type": 4}, "ean": {"type": 4}, "currency": {"type": 4}},
+      "has_one": [["sku", "ean"]], "at_most_one": [["sku", "ean"]],
+      "dependentRequired": {"currency": ["price"]}})");
+  const Json::Value service = parse(R"({"info": {"title": "t", "version": "1"},
+      "routes": [{"method": "get", "path": "/s/{shop}/i/{id}",
+                  "rules": {"path": "path.json", "query": "query.json"}}]})");
+  Json::Value document;
+  std::string error;
+  ASSERT_TRUE(openApiDocument(service, sets, document, error)) << error;
+  const Json::Value& operation = document["paths"]["/s/{shop}/i/{id}"]["get"];
+  const Json::Value& parameters = operation["parameters"];
+  ASSERT_EQ(parameters.size(), 6U);
+  EXPECT_EQ(parameters[0U]["name"], "shop");
+  EXPECT_EQ(parameters[1U]["name"], "id");
+  EXPECT_EQ(parameters[1U]["description"], "The item.");
+  for (Json::ArrayIndex i = 0; i < parameters.size(); ++i) {
+    const Json::Value& parameter = parameters[i];
+    SCOPED_TRACE(parameter["name"].asString());
+    EXPECT_EQ(parameter["in"], i < 2 ? "path" : "query");
+    EXPECT_EQ(parameter["required"].asBool(), i < 2);
+    const Json::Value& schema = parameter["schema"];
+    EXPECT_FALSE(schema.isMember("required"));
+    if (schema.isMember("$ref")) {
+      const std::string ref = schema["$ref"].asString();
+      ASSERT_EQ(ref.compare(0, 21, "#/components/schemas/"), 0) << ref;
+      const Json::Value& target =
+          document["components"]["schemas"][ref.substr(21)];
+      EXPECT_EQ(target["minimum"], 0) << ref;
+      EXPECT_EQ(parameter["description"], "An amount.");
+    } else {
+      EXPECT_EQ(schema["type"], i == 1 ? Json::Value() : Json::Value("string"));
+    }
+  }
+  EXPECT_EQ(parameters[4U]["name"], "price");
+  EXPECT_TRUE(parameters[4U]["schema"].isMember("$ref"));
+  EXPECT_EQ(operation["x-paramcheck-at_most_one"],
+            parse(R"([["sku", "ean"]])"));
+  EXPECT_EQ(operation["x-paramcheck-dependentRequired"],
+            parse(R"({"currency": ["price"]})"));
+  EXPECT_EQ(operation["x-paramcheck-has-one"], parse(R"([["sku", "ean"]])"));
+  const std::string description = operation["description"].asString();
+  for (const char* sentence :
+       {"At least one of the query parameters sku, ean is required",
+        "At most one of the query parameters sku, ean may be given",
+        "The query parameter price is required with currency"}) {
+    EXPECT_NE(description.find(sentence), std::string::npos) << description;
+  }
+}
+
 // A description or rule set that cannot make a document: false, `error`
 // says why, the document is left as it was.
 TEST(OpenApi, RefusesWhatCannotBeADocument) {
@@ -198,7 +259,39 @@ TEST(OpenApi, RefusesWhatCannotBeADocument) {
   badCode["routes"][0]["codes"] = parse(R"(["Price-Range"])");
   Json::Value codesNotStrings = service("body");
   codesNotStrings["routes"][0]["codes"] = parse(R"("price_range")");
+  Json::Value pathSets = ruleSets();
+  pathSets["p.json"] = parse(R"({"field": {"id": {"type": 15}}})");
+  const auto routed = [](const char* path, const char* rules) {
+    Json::Value one = service("body");
+    one["routes"][0].removeMember("in");
+    one["routes"][0]["path"] = path;
+    one["routes"][0]["rules"] = parse(rules);
+    return one;
+  };
+  Json::Value inBeside = routed("/p", R"({"body": "r.json"})");
+  inBeside["routes"][0]["in"] = "body";
+  Json::Value templateByIn = service("query");
+  templateByIn["routes"][0]["path"] = "/p/{id}";
   const Row rows[] = {
+      {"a template without a rule",
+       routed("/p/{id}/{x}", R"({"path": "p.json"})"), pathSets,
+       "the path template {x} has no rule"},
+      {"a template with only a query", templateByIn, pathSets,
+       "the path template {id} has no rule"},
+      {"a path rule without a template", routed("/p", R"({"path": "p.json"})"),
+       pathSets, "has a rule for \"id\", but the path has no {id}"},
+      {"a template twice", routed("/p/{id}/{id}", R"({"path": "p.json"})"),
+       pathSets, "\"path\" must be"},
+      {"an unclosed brace", routed("/p/{id", R"({"path": "p.json"})"), pathSets,
+       "\"path\" must be"},
+      {"an empty template", routed("/p/{}", R"({"path": "p.json"})"), pathSets,
+       "\"path\" must be"},
+      {"a place that is none", routed("/p", R"({"header": "r.json"})"),
+       pathSets, "\"rules\" has \"header\""},
+      {"no place", routed("/p", "{}"), pathSets, "names no rule-set file"},
+      {"in beside places", inBeside, pathSets, "\"in\" is not given"},
+      {"a place's file not given", routed("/p", R"({"query": "q.json"})"),
+       pathSets, "no rule set \"q.json\""},
       {"a library code as the handler's", libraryCode, ruleSets(),
        "\"codes\" holds a name"},
       {"a code that is no snake_case name", badCode, ruleSets(),

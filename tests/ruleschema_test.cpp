@@ -325,4 +325,200 @@ TEST(SchemaExport, OpenApiDefinitionsResolveAsComponents) {
   }
 }
 
+// A rule that refers to a definition is its merged rule, written once under
+// "$defs" under a name no key's entry can take; key rules of the same text,
+// or whose merged rules are equal, share the entry; a definition whose
+// nested rule set refers back to itself ends in a reference to its own
+// entry; "definitions" is never a keyword of the result.
+TEST(SchemaExport, ReferencesAreMergedRulesWrittenOnce) {
+  const Json::Value schema = parametersSchema(parse(R"({
+      "definitions": {
+        "money": {"type": 3, "minimum": 0, "necessary": true},
+        "node": {"type": 7, "field": {"v": {"type": 1},
+                                      "kids": {"type": 13, "field": {
+                                        "n": {"ref": "node"}}}}}},
+      "field": {
+        "price": {"ref": "money"},
+        "cost": {"ref": "money"},
+        "same": {"ref": "money", "type": 3},
+        "capped": {"ref": "money", "maximum": 10, "necessary": false},
+        "tree": {"ref": "node"},
+        "ref-money": {"type": 12, "field": {"m": {"ref": "money"}}}}})"));
+  const Json::Value& defs = schema["$defs"];
+  const Json::Value& properties = schema["properties"];
+  ASSERT_TRUE(defs.isObject()) << written(schema);
+  // money as written (price, cost, same), money capped, node, and the
+  // code 12 key's own entry.
+  EXPECT_EQ(defs.size(), 4U) << written(defs);
+  // The entry's name is taken at first use, in the order of the keys.
+  const std::string shared = properties["price"]["$ref"].asString();
+  const std::string capped = properties["capped"]["$ref"].asString();
+  ASSERT_EQ(shared.compare(0, 12, "#/$defs/ref."), 0) << shared;
+  ASSERT_EQ(capped.compare(0, 12, "#/$defs/ref."), 0) << capped;
+  EXPECT_NE(capped, shared);
+  for (const char* key : {"cost", "same"}) {
+    EXPECT_EQ(properties[key]["$ref"].asString(), shared) << key;
+  }
+  const Json::Value& money = defs[shared.substr(8)];
+  EXPECT_EQ(money["type"], "number");
+  EXPECT_EQ(money["minimum"], 0);
+  EXPECT_FALSE(money.isMember("maximum"));
+  EXPECT_EQ(defs[capped.substr(8)]["maximum"], 10);
+  // "necessary" from the definition, unless the key rule says otherwise.
+  EXPECT_EQ(schema["required"], parse(R"(["cost", "price", "same"])"));
+  EXPECT_TRUE(defs.isMember("ref-money")) << written(defs);
+  const Json::Value& node = defs["ref.node"];
+  EXPECT_EQ(
+      node["properties"]["kids"]["items"]["properties"]["n"]["$ref"].asString(),
+      "#/$defs/ref.node");
+  EXPECT_TRUE(node.isMember("x-paramcheck-refuses"));
+  EXPECT_FALSE(money.isMember("x-paramcheck-refuses"));
+
+  std::multiset<std::string> refs;
+  collectRefs(schema, refs);
+  for (const std::string& ref : refs) {
+    EXPECT_NE(resolve(schema, ref), nullptr) << ref;
+  }
+  EXPECT_EQ(written(schema).find("definitions"), std::string::npos);
+}
+
+// A reference that does not resolve refuses the key, as the checker does
+// with a bad_rule; the export neither loops nor throws.
+TEST(SchemaExport, BrokenReferencesRefuseTheKey) {
+  for (const char* rules : {
+           R"({"field": {"k": {"ref": "none"}}})",
+           R"({"definitions": {"a": {"ref": "b"}, "b": {"ref": "a"}},
+               "field": {"k": {"ref": "a"}}})",
+           R"({"definitions": {"a": 4}, "field": {"k": {"ref": "a"}}})",
+           R"({"definitions": {"a": {"type": 4}}, "field": {"k": {"ref": 1}}})",
+       }) {
+    SCOPED_TRACE(rules);
+    const Json::Value schema = parametersSchema(parse(rules));
+    EXPECT_EQ(schema["anyOf"][1]["properties"]["k"], Json::Value(false))
+        << written(schema);
+  }
+}
+
+// Rule sets whose size the export could multiply: many keys on one large
+// definition, a chain of definitions each nesting the next, and an
+// at_most_one group of many names (whose pairs would be quadratic).
+TEST(SchemaExport, ReferencesAndGroupsGrowWithTheRuleSet) {
+  Json::Value big = parse(R"({"definitions": {}, "field": {}})");
+  Json::Value& def = big["definitions"]["big"];
+  def = parse(R"({"type": 7, "field": {}})");
+  for (int i = 0; i < 200; ++i) {
+    def["field"]["k" + std::to_string(i)] =
+        parse(R"({"type": 4, "maxLength": 9})");
+  }
+  for (int i = 0; i < 200; ++i) {
+    big["field"]["use" + std::to_string(i)]["ref"] = "big";
+  }
+  Json::Value chain =
+      parse(R"({"definitions": {}, "field": {"k": {"ref": "d0"}}})");
+  for (int i = 0; i < 31; ++i) {
+    Json::Value& level = chain["definitions"]["d" + std::to_string(i)];
+    level = parse(R"({"type": 12, "field": {"n": {"type": 1}}})");
+    level["field"]["next"]["ref"] = "d" + std::to_string(i + 1);
+    level["field"]["again"]["ref"] = "d" + std::to_string(i + 1);
+  }
+  chain["definitions"]["d31"] = parse(R"({"type": 4})");
+  Json::Value group = parse(R"({"at_most_one": [[]], "has_one": [[]]})");
+  for (int i = 0; i < 2000; ++i) {
+    group["at_most_one"][0].append("n" + std::to_string(i));
+    group["has_one"][0].append("n" + std::to_string(i));
+  }
+  for (const Json::Value* rules : {&big, &chain, &group}) {
+    const std::size_t in = written(*rules).size();
+    const std::size_t out = written(parametersSchema(*rules)).size();
+    EXPECT_LT(out, 8 * in) << in << " -> " << out;
+  }
+}
+
+// Each member's keyword, where it goes on each code's schema.
+TEST(SchemaExport, NewMembersMapToTheirKeywords) {
+  struct Row {
+    const char* rule;
+    const char* pointer;  // where in the key's schema, "/"-separated
+    const char* expected;
+  };
+  const Row rows[] = {
+      {R"({"type": 4, "format": "email"})", "/format", R"("email")"},
+      {R"({"type": 8, "format": "uuid"})", "/items/format", R"("uuid")"},
+      {R"({"type": 9, "format": "date"})", "/anyOf/0/format", R"("date")"},
+      {R"({"type": 9, "format": "date"})", "/anyOf/1/items/format",
+       R"("date")"},
+      {R"({"type": 1, "format": "date"})", "/format", "null"},
+      {R"({"type": 3, "multipleOf": 0.01})", "/multipleOf", "0.01"},
+      {R"({"type": 3, "numeral": true, "maximum": 5})", "/anyOf/0/maximum",
+       "5"},
+      {R"({"type": 3, "numeral": true, "maximum": 5})", "/anyOf/1/maximum",
+       "null"},
+      {R"({"type": 3, "numeral": false})", "/type", R"("number")"},
+      {R"({"type": 4, "default": "x"})", "/default", R"("x")"},
+      {R"({"type": 4, "enum": ["a"], "nullable": true})", "/type",
+       R"(["string", "null"])"},
+      {R"({"type": 4, "enum": ["a"], "nullable": true})", "/enum",
+       R"(["a", null])"},
+      {R"({"type": 5, "nullable": true})", "/enum",
+       R"([true, false, "true", "false", null])"},
+      {R"({"type": 9, "nullable": true})", "/anyOf/2", R"({"type": "null"})"},
+      {R"({"type": 15, "nullable": true})", "/anyOf/2", R"({"type": "null"})"},
+      {R"({"type": 7, "has_one": [["a"]], "nullable": true})", "/anyOf/0",
+       R"({"type": "null"})"},
+      {R"({"type": 7, "minProperties": 1, "maxProperties": 2})",
+       "/minProperties", "1"},
+      {R"({"type": 13, "dependentRequired": {"a": ["b", "b"]}})",
+       "/items/dependentRequired", R"({"a": ["b"]})"},
+      {R"({"type": 7, "at_most_one": [["a", "b"]]})", "/anyOf/1/oneOf",
+       R"([{"required": ["a"]}, {"required": ["b"]}])"},
+      {R"({"type": 7, "at_most_one": [["a", "b"]]})", "/anyOf/0/not/anyOf",
+       R"([{"required": ["a"]}, {"required": ["b"]}])"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.rule) + " " + row.pointer);
+    Json::Value rules;
+    rules["field"]["k"] = parse(row.rule);
+    const Json::Value schema = parametersSchema(rules);
+    const Json::Value* at = &schema["anyOf"][1]["properties"]["k"];
+    std::string pointer = row.pointer;
+    for (std::size_t from = 1; from < pointer.size();) {
+      const std::size_t slash =
+          std::min(pointer.find('/', from), pointer.size());
+      const std::string step = pointer.substr(from, slash - from);
+      static const Json::Value kNone;
+      if (at->isArray()) {
+        const auto index = static_cast<Json::ArrayIndex>(std::stoul(step));
+        at = index < at->size() ? &(*at)[index] : &kNone;
+      } else {
+        at = at->isObject() && at->isMember(step) ? &(*at)[step] : &kNone;
+      }
+      from = slash + 1;
+    }
+    EXPECT_EQ(*at, parse(row.expected)) << written(schema);
+  }
+}
+
+// The numeral branch's pattern, read as ECMAScript as validators do, takes
+// exactly the JSON number texts.
+TEST(SchemaExport, NumeralPatternIsTheJsonNumberGrammar) {
+  const Json::Value schema = parametersSchema(
+      parse(R"({"field": {"k": {"type": 3, "numeral": true}}})"));
+  const std::regex pattern(
+      schema["anyOf"][1]["properties"]["k"]["anyOf"][1]["pattern"].asString());
+  struct Row {
+    const char* text;
+    bool numeral;
+  };
+  const Row rows[] = {
+      {"0", true},    {"-0", true},        {"19.99", true},  {"1e3", true},
+      {"1E+3", true}, {"-2.5e-7", true},   {"10", true},     {"", false},
+      {"01", false},  {"+1", false},       {".5", false},    {"5.", false},
+      {"1e", false},  {"0x10", false},     {" 1", false},    {"1\n", false},
+      {"NaN", false}, {"Infinity", false}, {"1.5.2", false}, {"--1", false},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(std::regex_search(row.text, pattern), row.numeral) << row.text;
+  }
+}
+
 }  // namespace

@@ -589,8 +589,8 @@ bool complainOf(const std::string& file, const std::string& why) {
 // itself, unbounded, so each is checked here first; the description is read
 // here, within the bound, only for the names. A description that does not
 // parse names nothing here; the library says why. False, with a complaint
-// on stderr, when one is refused. The loop's worst case is one stat() per
-// route.
+// on stderr, when one is refused. The loop's worst case is three stat()s per
+// route, one per place.
 bool inputsBounded(const std::string& path) {
   std::string error = refusalOf(path);
   std::optional<std::string> text;
@@ -627,15 +627,26 @@ bool inputsBounded(const std::string& path) {
     return true;
   }
   for (const Json::Value& route : service["routes"]) {
-    const Json::Value& name = route.isObject() ? route["rules"] : route;
-    if (!name.isString() || name.asString().empty()) {
-      continue;
+    // One rule-set file, or one per place ("path", "query", "body").
+    const Json::Value& named = route.isObject() ? route["rules"] : route;
+    Json::Value names(Json::arrayValue);
+    if (named.isObject()) {
+      for (const Json::Value& name : named) {
+        names.append(name);
+      }
+    } else {
+      names.append(named);
     }
-    const std::string file =
-        name.asString()[0] == '/' ? name.asString() : base + name.asString();
-    error = refusalOf(file);
-    if (!error.empty()) {
-      return complainOf(file, error);
+    for (const Json::Value& name : names) {
+      if (!name.isString() || name.asString().empty()) {
+        continue;
+      }
+      const std::string file =
+          name.asString()[0] == '/' ? name.asString() : base + name.asString();
+      error = refusalOf(file);
+      if (!error.empty()) {
+        return complainOf(file, error);
+      }
     }
   }
   return true;

@@ -8,6 +8,9 @@ import { spawnSync } from "node:child_process";
 import { readdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import Ajv2020 from "ajv/dist/2020.js";
+import ajvFormats from "ajv-formats";
+
+const addFormats = ajvFormats.default ?? ajvFormats;
 
 const [oracle, rulesetSchemaPath, corpusDir, fixturesDir, examplesDir] =
   process.argv.slice(2);
@@ -22,6 +25,7 @@ function newAjv(options = {}) {
     ...options,
   });
   ajv.addVocabulary(annotations);
+  addFormats(ajv); // full mode, ajv-formats' default
   return ajv;
 }
 const ajv = newAjv();
@@ -83,6 +87,7 @@ const counts = {
   params: 0, // parameter inputs whose verdicts were compared
   wholeReals: 0, // inputs in the code 11 place, set aside from the above
   digitMultiples: 0, // digit strings under code 15's multipleOf, set aside
+  classed: 0, // inputs in one of the named skipped classes, set aside
   notExported: 0, // inputs under a rule set with lint errors
   skipped: 0, // inputs JSON.parse or JsonCpp does not read
 };
@@ -103,6 +108,69 @@ function hasDigitMultiple(rules) {
 function hasCode11(rules) {
   const fields = rules && rules.field;
   return Object.values(fields || {}).some((rule) => rule && rule.type === 11);
+}
+
+// The places where the exported schema, read by Ajv with ajv-formats, cannot
+// say what the checker does: each a named class with its reason, matched by
+// the rule set and the parameters, and counted. An input is set aside only
+// when the verdicts differ the way the class says (checker, Ajv); anything
+// else is a failure. docs/json-schema.md lists the same classes.
+function keyRules(rules, out = []) {
+  const fields = rules && typeof rules === "object" ? rules.field : null;
+  for (const rule of Object.values(fields && typeof fields === "object" ? fields : {})) {
+    if (rule && typeof rule === "object") {
+      out.push(rule);
+      keyRules(rule, out);
+    }
+  }
+  const definitions = rules && typeof rules === "object" ? rules.definitions : null;
+  for (const rule of Object.values(definitions && typeof definitions === "object" ? definitions : {})) {
+    if (rule && typeof rule === "object") {
+      out.push(rule);
+      keyRules(rule, out);
+    }
+  }
+  return out;
+}
+const numeralValued = (r) => r.numeral === true &&
+  ["minimum", "maximum", "exclusiveMinimum", "exclusiveMaximum", "multipleOf", "enum"]
+    .some((m) => r[m] !== undefined);
+const formatted = (name) => (rules) => keyRules(rules).some((r) => r.format === name);
+const skippedClasses = [
+  { name: "numeral-value", checker: false, ajv: true,
+    reason: "a numeral string is judged by its exact decimal value against the bounds, enum " +
+            "and multipleOf; JSON Schema compares only numbers by value, so the string branch " +
+            "takes any numeral",
+    applies: (rules, text) => keyRules(rules).some(numeralValued) && /"-?[0-9]/.test(text) },
+  { name: "numeral-exponent", checker: false, ajv: true,
+    reason: "a numeral string whose exponent is beyond 10000 either way is no number to the " +
+            "checker; the pattern cannot bound the exponent once the digits are counted",
+    applies: (rules, text) => keyRules(rules).some((r) => r.numeral === true) && /"[^"]*[eE]/.test(text) },
+  { name: "float-multipleOf", checker: true, ajv: false,
+    reason: "Ajv divides doubles (no multipleOfPrecision option is set): 19.99 / 0.01 is " +
+            "1998.9999999999998, no integer, while the checker divides exact decimals",
+    applies: (rules) => keyRules(rules).some((r) => typeof r.multipleOf === "number" &&
+                                                   !Number.isInteger(r.multipleOf)) },
+  ...[["email", "ajv-formats' full email pattern is not RFC 5321's Mailbox (address " +
+                "literals, the 254-byte bound, dots in the local part)"],
+      ["uri", "ajv-formats' full uri pattern is not RFC 3986's absolute-URI grammar in every " +
+              "corner (IP literals, percent-encodings, empty components)"],
+      ["hostname", "ajv-formats' hostname pattern is not RFC 1123's (a trailing dot, all-digit " +
+                   "labels, the 253-byte bound)"],
+      ["time", "ajv-formats' full time takes a leap second only at 23:59:60 in UTC and reads " +
+               "offsets otherwise than RFC 3339's full-time"],
+      ["date-time", "as time, within an RFC 3339 date-time"]]
+    .flatMap(([format, reason]) => [true, false].map((checker) => ({
+      name: `format-${format}`, checker, ajv: !checker, reason,
+      applies: formatted(format),
+    }))),
+];
+const skippedCounts = new Map();
+function skippedClass(rules, text, verdict, ajvVerdict) {
+  const found = skippedClasses.find((k) => k.checker === verdict && k.ajv === ajvVerdict &&
+                                            k.applies(rules, text));
+  if (found) skippedCounts.set(found.name, (skippedCounts.get(found.name) || 0) + 1);
+  return found;
 }
 
 const compiled = new Map();
@@ -167,6 +235,8 @@ function compare(cases, label) {
       } else if (!verdict && ajvVerdict && hasDigitMultiple(rules.value) &&
                  /"[0-9]+"/.test(text)) {
         counts.digitMultiples += 1;
+      } else if (skippedClass(rules.value, text, verdict, ajvVerdict)) {
+        counts.classed += 1;
       } else {
         fail(`${c.name}: checker ${verdict}, Ajv ${ajvVerdict}: ` +
              `rules ${c.rules} params ${text}`);
@@ -484,6 +554,105 @@ for (const code of [7, 12, 13]) {
                deep('"ab"', 31), '{"o": {"n": 1}}', '{"o": [{"n": 0}]}', '{"o": [{"x": 1, "n": 31}]}', '{"o": []}'],
               { wrap: false });
 }
+// --- The optional members: formats, numerals, multipleOf on reals,
+// nullable, defaults, references, key counts, dependencies and exclusive
+// groups; each with values on both sides of what it says.
+const formatValues = {
+  date: ["2024-02-29", "2023-02-29", "2024-13-01", "2024-1-01", "20240101", "2024-12-31"],
+  time: ["12:30:00Z", "23:59:60Z", "12:30:00+02:00", "12:30:00", "24:00:00Z", "12:30:00.5z"],
+  "date-time": ["2024-02-29T12:30:00Z", "2024-02-29t12:30:00z", "2024-02-29 12:30:00Z",
+                "2024-02-30T00:00:00Z", "2024-02-29T12:30:00"],
+  email: ["a@example.com", "a.b@example.com", "a..b@example.com", "@example.com", "a@b",
+          "a@[192.0.2.1]", "a b@example.com", "\"a\"@example.com"],
+  uuid: ["123e4567-e89b-12d3-a456-426614174000", "123E4567-E89B-12D3-A456-426614174000",
+         "123e4567e89b12d3a456426614174000", "123e4567-e89b-12d3-a456-42661417400"],
+  uri: ["https://example.com/a?b#c", "urn:isbn:0451450523", "/relative", "http://[::1]/",
+        "http://exa mple.com/", "http://example.com/%zz"],
+  ipv4: ["192.0.2.1", "192.0.2.256", "192.0.2.01", "192.0.2", "0.0.0.0"],
+  ipv6: ["::1", "2001:db8::1", "2001:db8::192.0.2.1", "2001:db8:::1", "1:2:3:4:5:6:7:8:9", "::"],
+  hostname: ["example.com", "a-b.example", "-a.example", "a_b.example", "example.com.",
+             "x".repeat(64) + ".example"],
+};
+for (const [format, texts] of Object.entries(formatValues)) {
+  const strings = texts.map(q);
+  constrained(`code 4 format ${format}`, { field: { k: { type: 4, format } } }, [...strings, "5"]);
+  constrained(`code 8 format ${format}`, { field: { k: { type: 8, format } } },
+              [`[${strings.join(", ")}]`, `[${strings[0]}]`, "[]"]);
+  constrained(`code 9 format ${format}`, { field: { k: { type: 9, format } } },
+              [strings[0], strings[strings.length - 1], `[${strings[0]}, ${strings[1]}]`]);
+}
+constrained("code 4 format after maxLength", { field: { k: { type: 4, format: "date", maxLength: 5 } } },
+            ['"2024-02-29"', '"x"']);
+const numerals = ["0", "-0", "19.99", "1e3", "1E+3", "-2.5e-7", "01", "+1", ".5", "5.", "1e",
+  " 1", "1\n", "0x10", "", "NaN", "1e10001", "1e-10001"].map(q);
+constrained("code 3 numeral", { field: { k: { type: 3, numeral: true } } },
+            [...numerals, "1", "2.5", "true", "null", "[1]"]);
+constrained("code 3 numeral false", { field: { k: { type: 3, numeral: false } } }, ['"1"', "1"]);
+constrained("code 3 numeral bounded", { field: { k: { type: 3, numeral: true, minimum: 0, maximum: 10 } } },
+            ['"5"', '"11"', '"-1"', "5", "11", '"1e1"', '"1.0e1"']);
+constrained("code 3 numeral enum", { field: { k: { type: 3, numeral: true, enum: [1.5, 2] } } },
+            ['"1.5"', '"1.50"', '"3"', "1.5", "3"]);
+for (const multipleOf of [0.01, 0.1, 0.5, 3]) {
+  constrained(`code 3 multipleOf ${multipleOf}`, { field: { k: { type: 3, multipleOf } } },
+              ["0", "19.99", "0.3", "0.7", "1.5", "3", "6", "7", "-0.02", "1e-3", "1e300"]);
+}
+for (const code of [1, 3, 4, 5, 6, 7, 8, 9, 10, 12, 13, 15]) {
+  constrained(`code ${code} nullable`, { field: { k: { type: code, nullable: true } } },
+              ["null", '"x"', "1", "[]", "{}", "[null]", "true"]);
+  constrained(`code ${code} nullable, an enum`, { field: { k: { type: code, nullable: true,
+                                                                  enum: code === 4 || code === 8 || code === 9 ? ["a"] : [1] } } },
+              ["null", '"a"', "1", "[1]", '["a"]']);
+}
+constrained("nullable and necessary", { field: { k: { type: 4, nullable: true, necessary: true } } },
+            ["null", '"x"'], { wrap: true });
+constrained("nullable false", { field: { k: { type: 4, nullable: false } } }, ["null", '"x"']);
+constrained("code 7 nullable, a group", { field: { k: { type: 7, nullable: true, has_one: [["a"]] } } },
+            ["null", "{}", '{"a": 1}']);
+constrained("a default is never read", { field: { k: { type: 1, default: "x" } } }, ["1", '"x"']);
+const refRules = {
+  definitions: {
+    money: { type: 3, minimum: 0, description: "An amount." },
+    code: { type: 4, maxLength: 3, necessary: true },
+    alias: { ref: "money", maximum: 100 },
+    node: { type: 7, field: { v: { type: 1 }, kids: { type: 13, field: { n: { ref: "node" } } } },
+            additionalProperties: false },
+  },
+  field: {
+    price: { ref: "money" }, cap: { ref: "alias" }, over: { ref: "money", minimum: 5 },
+    cur: { ref: "code" }, opt: { ref: "code", necessary: false }, tree: { ref: "node" },
+  },
+};
+constrained("references", refRules,
+            ['{"cur": "EUR"}', "{}", '{"cur": "EURO"}', '{"cur": "EUR", "price": -1}',
+             '{"cur": "EUR", "price": 1e9}', '{"cur": "EUR", "cap": 101}', '{"cur": "EUR", "cap": 99}',
+             '{"cur": "EUR", "over": 4}', '{"cur": "EUR", "opt": "ABCD"}',
+             '{"cur": "EUR", "tree": {"v": 1, "kids": [{"n": {"v": 2, "kids": []}}]}}',
+             '{"cur": "EUR", "tree": {"v": 1, "kids": [{"n": {"v": "x"}}]}}',
+             '{"cur": "EUR", "tree": {"v": 1, "kids": [{"n": {"w": 1}}]}}'], { wrap: false });
+const countParams = ["{}", '{"a": 1}', '{"a": 1, "b": 2}', '{"a": 1, "b": 2, "c": 3}', '{"x": 1}',
+  "[]", "5", "null"];
+for (const counts of [{ minProperties: 1 }, { maxProperties: 1 }, { minProperties: 2, maxProperties: 2 },
+  { minProperties: 0 }]) {
+  constrained(`key counts ${JSON.stringify(counts)}`,
+              { field: { a: { type: 1 }, b: { type: 1 } }, ...counts }, countParams, { wrap: false });
+  constrained(`nested key counts ${JSON.stringify(counts)}`,
+              { field: { k: { type: 7, field: { a: { type: 1 } }, ...counts } } },
+              countParams.map((p) => `{"k": ${p}}`), { wrap: false });
+}
+const groupParams = ["{}", '{"a": 1}', '{"b": 1}', '{"a": 1, "b": 1}', '{"a": 1, "c": 1}',
+  '{"a": 1, "b": 1, "c": 1}', '{"c": 1}', "[]", "5"];
+for (const members of [
+  { dependentRequired: { a: ["b"] } }, { dependentRequired: { a: ["b", "c"], c: ["a"] } },
+  { at_most_one: [["a", "b"]] }, { at_most_one: [["a", "b", "c"]] }, { at_most_one: [["a", "b"], ["b", "c"]] },
+  { at_most_one: [["a", "b"]], has_one: [["a", "b"]] },
+  { at_most_one: [["a", "b"]], dependentRequired: { c: ["a"] }, maxProperties: 2 },
+]) {
+  const field = { a: { type: 1 }, b: { type: 1 }, c: { type: 1 } };
+  constrained(`groups ${JSON.stringify(members)}`, { field, ...members }, groupParams, { wrap: false });
+  constrained(`nested groups ${JSON.stringify(members)}`, { field: { k: { type: 12, field, ...members } } },
+              groupParams.flatMap((p) => [`{"k": ${p}}`, `{"k": [${p}]}`]), { wrap: false });
+}
+
 // Descriptions are never judged; an unknown member is ignored.
 for (const code of codes) {
   constrained(`code ${code} with a description and an unknown member`,
@@ -557,6 +726,9 @@ console.log(`exported schemas compiled in strict mode: ${counts.exported} (and t
 console.log(`parameter inputs with equal verdicts, checker and Ajv: ${counts.params}`);
 console.log(`inputs in the documented code 11 place, set aside: ${counts.wholeReals}`);
 console.log(`digit strings in the documented multipleOf place, set aside: ${counts.digitMultiples}`);
+for (const k of skippedClasses.filter((c, i, all) => all.findIndex((d) => d.name === c.name) === i)) {
+  console.log(`skipped class ${k.name}: ${skippedCounts.get(k.name) || 0} inputs set aside: ${k.reason}`);
+}
 console.log(`inputs under rule sets with lint errors (not exported): ${counts.notExported}`);
 console.log(`inputs JSON.parse or JsonCpp does not read, skipped: ${counts.skipped}`);
 if (failures > 0) {
