@@ -30,6 +30,26 @@ struct LiteralJSONArg : JSONArg {
   using JSONArg::JSONArg;
 };
 
+// A caller's own source that also lists its keys, as a rule set that counts
+// or refuses unknown keys needs.
+class LiteralKeyedArg : public paramcheck::KeyedArgument {
+ public:
+  explicit LiteralKeyedArg(const Json::Value& params) : params_(params) {}
+  bool has(std::string key) override {
+    return params_.isObject() && params_.isMember(key);
+  }
+  Json::Value get(std::string key) override {
+    return params_.isObject() ? params_[key] : Json::Value();
+  }
+  std::vector<std::string> keys() override {
+    return params_.isObject() ? params_.getMemberNames()
+                              : std::vector<std::string>();
+  }
+
+ private:
+  Json::Value params_;
+};
+
 struct Outcome {
   bool threw = false;
   std::string what;  // the exception's message
@@ -73,7 +93,7 @@ bool expectSamePaths(const std::string& input, const std::string& label) {
   }
   SCOPED_TRACE(label);
   const Outcome literal = run([&] {
-    LiteralJSONArg source(*params);
+    LiteralKeyedArg source(*params);
     return ParameterChecker::check(source, *rules);
   });
   const Outcome byValue =
