@@ -1,6 +1,6 @@
 // orders-service - a small web service whose handlers judge their requests
 // with the checker: POST /orders/search takes a JSON body, GET /orders a
-// query string. See kUsage below.
+// query string, PATCH /orders/{id} a path and a JSON body. See kUsage below.
 
 #include <json/json.h>
 #include <parameterchecker/lint.h>
@@ -38,9 +38,11 @@ constexpr char kUsage[] =
     R"(Usage: orders-service [OPTION...] PORT
 
 Serves, on 127.0.0.1:PORT only (0 picks a free port):
-  POST /orders/search  a JSON body, judged by DIR/search-orders.rules.json
-  GET  /orders         a query string, judged by DIR/list-orders.rules.json
-  GET  /openapi.json   the service's OpenAPI 3.1 document
+  POST  /orders/search  a JSON body, judged by DIR/search-orders.rules.json
+  GET   /orders         a query string, judged by DIR/list-orders.rules.json
+  PATCH /orders/{id}    the id judged by DIR/order-id.rules.json, the JSON
+                        body by DIR/update-order.rules.json
+  GET   /openapi.json   the service's OpenAPI 3.1 document
 Prints "listening on 127.0.0.1:PORT" once it accepts connections. SIGTERM or
 SIGINT stops it: no new connection is taken, idle and slow ones are closed,
 replies in flight are finished, and it exits 0 within 5 s. A rule set with a
@@ -279,11 +281,16 @@ int main(int argc, char** argv) {
     return status < 0 ? 0 : status;
   }
 
+  // Every rule set is read, so that the log names each one at fault.
   std::optional<paramcheck::RuleSet> searchRules =
       loadRules(options.rulesDir + "/search-orders.rules.json");
   std::optional<paramcheck::RuleSet> listRules =
       loadRules(options.rulesDir + "/list-orders.rules.json");
-  if (!searchRules || !listRules) {
+  std::optional<paramcheck::RuleSet> orderIdRules =
+      loadRules(options.rulesDir + "/order-id.rules.json");
+  std::optional<paramcheck::RuleSet> updateRules =
+      loadRules(options.rulesDir + "/update-order.rules.json");
+  if (!searchRules || !listRules || !orderIdRules || !updateRules) {
     logLine("not started: a rule set is unusable");
     return 1;
   }
@@ -292,8 +299,10 @@ int main(int argc, char** argv) {
     logLine("not started: the OpenAPI document cannot be made");
     return 1;
   }
-  const OrdersService service(std::move(*searchRules), std::move(*listRules),
-                              options.check, std::move(*openApi));
+  const OrdersService service(
+      OrdersRules{std::move(*searchRules), std::move(*listRules),
+                  std::move(*orderIdRules), std::move(*updateRules)},
+      options.check, std::move(*openApi));
   // A client gone mid-reply must not end the process.
   signal(SIGPIPE, SIG_IGN);
   return serve(

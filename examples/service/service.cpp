@@ -64,7 +64,33 @@ std::string_view queryOf(std::string_view target) {
 
 constexpr Resource kSearch{"/orders/search", "POST", true};
 constexpr Resource kList{"/orders", "GET", false};
+constexpr Resource kUpdate{"/orders/{id}", "PATCH", true};
 constexpr Resource kOpenApi{"/openapi.json", "GET", false};
+
+constexpr std::string_view kOrderPrefix = "/orders/";
+
+// The segment after "/orders/" of a target whose resource is kUpdate.
+std::string_view orderIdOf(std::string_view target) {
+  const std::string_view path = target.substr(0, target.find('?'));
+  return path.substr(kOrderPrefix.size());
+}
+
+// Whether a key rule, or a nested rule set in it, gives a default. Linear in
+// the rule set, which is the service's own; nesting is bounded by the lint.
+bool declaresDefault(const Json::Value& rules) {
+  if (!rules.isObject()) return false;
+  for (const char* members : {"field", "definitions"}) {
+    const Json::Value& keys = rules[members];
+    if (!keys.isObject()) continue;
+    for (const Json::Value& keyRule : keys) {
+      if (keyRule.isObject() &&
+          (keyRule.isMember("default") || declaresDefault(keyRule))) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -72,6 +98,12 @@ const Resource* findResource(std::string_view path) {
   if (path == kSearch.path) return &kSearch;
   if (path == kList.path) return &kList;
   if (path == kOpenApi.path) return &kOpenApi;
+  // One order: a single segment, not empty, after "/orders/".
+  if (path.size() > kOrderPrefix.size() &&
+      path.substr(0, kOrderPrefix.size()) == kOrderPrefix &&
+      path.find('/', kOrderPrefix.size()) == std::string_view::npos) {
+    return &kUpdate;
+  }
   return nullptr;
 }
 
@@ -88,31 +120,40 @@ Reply problemReply(int status, const std::string& detail) {
   return reply;
 }
 
-OrdersService::OrdersService(paramcheck::RuleSet searchRules,
-                             paramcheck::RuleSet listRules, bool check,
-                             std::string openApi)
-    : searchRules_(std::move(searchRules)),
-      listRules_(std::move(listRules)),
+OrdersService::OrdersService(OrdersRules rules, bool check, std::string openApi)
+    : rules_(std::move(rules)),
+      searchDefaults_(declaresDefault(rules_.search.json())),
+      listDefaults_(declaresDefault(rules_.list.json())),
+      updateDefaults_(declaresDefault(rules_.update.json())),
       check_(check),
       openApi_(std::move(openApi)) {}
 
 Reply OrdersService::judge(const char* endpoint,
-                           const paramcheck::RuleSet& rules,
-                           Json::Value params) const {
+                           const paramcheck::RuleSet& rules, bool fillsDefaults,
+                           Json::Value params, const char* location,
+                           const paramcheck::CheckReport& earlier) const {
+  // The names of the rule set's keys, never what the client sent.
+  const Json::Value& field = rules.json()["field"];
   std::vector<std::string> present;
   if (params.isObject()) {
-    const Json::Value& field = rules.json()["field"];
     for (auto it = field.begin(); it != field.end(); ++it) {
       std::string name = it.name();
       if (params.isMember(name)) present.push_back(std::move(name));
     }
   }
+  Json::Value filled;
   if (check_) {
-    paramcheck::CheckReport report;
+    paramcheck::CheckReport report = earlier;
+    paramcheck::CheckReport own;
     paramcheck::CheckOptions options;
     options.allKeys = true;  // the client learns every wrong key at once
     options.syslog = false;  // a container has no log daemon: stderr instead
-    if (!ParameterChecker::check(std::move(params), rules, report, options)) {
+    options.location = location;
+    // The parameters are kept past the check only to be filled in.
+    if (fillsDefaults) filled = params;
+    ParameterChecker::check(std::move(params), rules, own, options);
+    report.merge(own);
+    if (!report.failures.empty()) {
       // The client's fault gets the reasons; ours gets none of the rule set.
       Reply reply =
           report.serverFault()
@@ -130,6 +171,20 @@ Reply OrdersService::judge(const char* endpoint,
   Json::Value accepted(Json::objectValue);
   Json::Value& names = accepted["accepted"] = Json::Value(Json::arrayValue);
   for (const std::string& name : present) names.append(Json::Value(name));
+  if (fillsDefaults && filled.isObject()) {
+    // What a handler would act on: the request with the rule set's defaults
+    // for the keys it left out. The reply names those keys alone.
+    const Json::Value sent = filled;
+    rules.withDefaults(filled);
+    Json::Value defaulted(Json::arrayValue);
+    for (auto it = field.begin(); it != field.end(); ++it) {
+      const std::string name = it.name();
+      if (!sent.isMember(name) && filled.isMember(name)) {
+        defaulted.append(Json::Value(name));
+      }
+    }
+    if (!defaulted.empty()) accepted["defaulted"] = std::move(defaulted);
+  }
   return Reply{200, "application/json", compact(accepted), {}};
 }
 
@@ -141,23 +196,49 @@ Reply OrdersService::serve(const Resource& resource, std::string_view target,
     }
     return Reply{200, "application/json", openApi_, {}};
   }
+  if (&resource == &kUpdate) return updateOrder(orderIdOf(target), body);
   return &resource == &kSearch ? searchOrders(body)
                                : listOrders(queryOf(target));
 }
 
-Reply OrdersService::searchOrders(std::string_view body) const {
-  // Strict JSON within bounds on nesting and on the number of values, so
-  // that a small body cannot become a large value; the server has bounded
-  // its size.
+namespace {
+
+// Strict JSON within bounds on nesting and on the number of values, so that
+// a small body cannot become a large value; the server has bounded its size.
+bool readBody(std::string_view body, Json::Value& params, std::string& error) {
   paramcheck::BodyLimits limits;
   limits.maxBytes = std::numeric_limits<std::size_t>::max();
+  return paramcheck::ParameterInput::parseBody(body, params, error, limits);
+}
+
+}  // namespace
+
+Reply OrdersService::searchOrders(std::string_view body) const {
   Json::Value params;
   std::string error;
-  if (!paramcheck::ParameterInput::parseBody(body, params, error, limits)) {
-    return problemReply(400, error);
+  if (!readBody(body, params, error)) return problemReply(400, error);
+  return judge("POST /orders/search", rules_.search, searchDefaults_,
+               std::move(params), "body");
+}
+
+Reply OrdersService::updateOrder(std::string_view id,
+                                 std::string_view body) const {
+  Json::Value params;
+  std::string error;
+  if (!readBody(body, params, error)) return problemReply(400, error);
+  constexpr const char* kEndpoint = "PATCH /orders/{id}";
+  paramcheck::CheckReport path;
+  if (check_) {
+    paramcheck::CheckOptions options;
+    options.allKeys = true;
+    options.syslog = false;
+    options.location = "path";
+    Json::Value segment(Json::objectValue);
+    segment["id"] = std::string(id);
+    ParameterChecker::check(std::move(segment), rules_.orderId, path, options);
   }
-  // The echo names only the rule set's keys, never what the client sent.
-  return judge("POST /orders/search", searchRules_, std::move(params));
+  return judge(kEndpoint, rules_.update, updateDefaults_, std::move(params),
+               "body", path);
 }
 
 Reply OrdersService::listOrders(std::string_view query) const {
@@ -166,5 +247,6 @@ Reply OrdersService::listOrders(std::string_view query) const {
   if (!paramcheck::ParameterInput::parseQuery(query, params, error)) {
     return problemReply(400, error);
   }
-  return judge("GET /orders", listRules_, std::move(params));
+  return judge("GET /orders", rules_.list, listDefaults_, std::move(params),
+               "query");
 }

@@ -24,11 +24,15 @@ paramcheck::RuleSet rules(const std::string& name) {
       readFile(std::string(ORDERS_EXAMPLES) + "/" + name));
 }
 
+OrdersRules shippedRules() {
+  return OrdersRules{
+      rules("search-orders.rules.json"), rules("list-orders.rules.json"),
+      rules("order-id.rules.json"), rules("update-order.rules.json")};
+}
+
 const OrdersService& service(bool check) {
-  static const OrdersService checked(rules("search-orders.rules.json"),
-                                     rules("list-orders.rules.json"), true);
-  static const OrdersService unchecked(rules("search-orders.rules.json"),
-                                       rules("list-orders.rules.json"), false);
+  static const OrdersService checked(shippedRules(), true);
+  static const OrdersService unchecked(shippedRules(), false);
   return check ? checked : unchecked;
 }
 
@@ -57,10 +61,25 @@ void listOrders(benchmark::State& state, bool check) {
   }
 }
 
+void updateOrder(benchmark::State& state, bool check) {
+  const std::string body =
+      R"({"status": "shipped", "note": "left with a neighbour",)"
+      R"( "total": "42.50", "currency": "EUR"})";
+  const OrdersService& orders = service(check);
+  if (orders.updateOrder("1042", body).status != 200) {
+    state.SkipWithError("the typical update was not accepted");
+  }
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(orders.updateOrder("1042", body));
+  }
+}
+
 }  // namespace
 
 BENCHMARK_CAPTURE(searchOrders, checked, true);
 BENCHMARK_CAPTURE(searchOrders, unchecked, false);
 BENCHMARK_CAPTURE(listOrders, checked, true);
 BENCHMARK_CAPTURE(listOrders, unchecked, false);
+BENCHMARK_CAPTURE(updateOrder, checked, true);
+BENCHMARK_CAPTURE(updateOrder, unchecked, false);
 BENCHMARK_MAIN();

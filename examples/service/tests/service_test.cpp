@@ -32,10 +32,16 @@ Json::Value shipped(const std::string& name) {
   return parse(text.str());
 }
 
+paramcheck::RuleSet shippedRules(const std::string& name) {
+  return paramcheck::RuleSet::fromJson(shipped(name));
+}
+
 OrdersService service(bool check = true) {
-  return OrdersService(
-      paramcheck::RuleSet::fromJson(shipped("search-orders.rules.json")),
-      paramcheck::RuleSet::fromJson(shipped("list-orders.rules.json")), check);
+  return OrdersService(OrdersRules{shippedRules("search-orders.rules.json"),
+                                   shippedRules("list-orders.rules.json"),
+                                   shippedRules("order-id.rules.json"),
+                                   shippedRules("update-order.rules.json")},
+                       check);
 }
 
 // "pointer code" of each error of a problem reply.
@@ -59,7 +65,8 @@ TEST(OrdersService, AcceptsWithTheNamesOfTheKeysItJudged) {
   const Reply listed = service().listOrders(
       "api_key=zq-7f3-client-value&status=paid&status=open");
   EXPECT_EQ(listed.status, 200);
-  EXPECT_EQ(listed.body, R"({"accepted":["api_key","status"]})");
+  EXPECT_EQ(listed.body,
+            R"({"accepted":["api_key","status"],"defaulted":["limit"]})");
 }
 
 TEST(OrdersService, RefusesWithEveryReasonAndLogsEachOnce) {
@@ -157,28 +164,266 @@ TEST(OrdersService, AnswersARuleSetFaultWith500AndNoDetail) {
   const paramcheck::RuleSet broken = paramcheck::RuleSet::fromJson(parse(
       R"({"field": {"api_key": {"necessary": true}, "limit": {"type": 14}}})"));
   ASSERT_FALSE(broken.ok());
-  const OrdersService faulty(broken, broken, true);
-  for (const Reply& reply :
-       {faulty.searchOrders(R"({"api_key": "k", "limit": 1})"),
-        faulty.listOrders("api_key=k&limit=1")}) {
+  const OrdersService faulty(OrdersRules{broken, broken, broken, broken}, true);
+  const struct {
+    Reply reply;
+    std::size_t lines;
+  } rows[] = {
+      {faulty.searchOrders(R"({"api_key": "k", "limit": 1})"), 1},
+      {faulty.listOrders("api_key=k&limit=1"), 1},
+      // The path's rule set and the body's, each at fault.
+      {faulty.updateOrder("7", R"({"note": "n"})"), 2},
+  };
+  for (const auto& [reply, lines] : rows) {
     EXPECT_EQ(reply.status, 500);
     EXPECT_EQ(reply.contentType, "application/problem+json");
     EXPECT_EQ(
         reply.body,
         R"({"detail":"The service could not judge the request.",)"
         R"("status":500,"title":"Internal Server Error","type":"about:blank"})");
-    ASSERT_EQ(reply.logLines.size(), 1u);
-    EXPECT_NE(reply.logLines[0].find("rule set is not usable"),
-              std::string::npos);
+    ASSERT_EQ(reply.logLines.size(), lines);
+    for (const std::string& line : reply.logLines) {
+      EXPECT_NE(line.find("rule set is not usable"), std::string::npos);
+    }
   }
+}
+
+// "in pointer code" of each error of a problem reply.
+std::vector<std::string> placedErrorsOf(const Reply& reply) {
+  std::vector<std::string> out;
+  const Json::Value problem = parse(reply.body);
+  for (const Json::Value& error : problem["errors"]) {
+    out.push_back(error["in"].asString() + " " + error["pointer"].asString() +
+                  " " + error["code"].asString());
+  }
+  return out;
+}
+
+// A row of decisions: what an endpoint is sent, and either the 200 reply's
+// body or the refusal's reasons ("in pointer code"), in order.
+struct Decision {
+  const char* description;
+  std::string request;
+  std::string accepted;             // empty: refused with 400
+  std::vector<std::string> errors;  // for a refusal
+};
+
+void expectDecision(const Decision& row, const Reply& reply) {
+  SCOPED_TRACE(row.description);
+  EXPECT_EQ(reply.body.find(kClientValue), std::string::npos) << reply.body;
+  if (!row.accepted.empty()) {
+    EXPECT_EQ(reply.status, 200) << reply.body;
+    EXPECT_EQ(reply.body, row.accepted);
+    return;
+  }
+  EXPECT_EQ(reply.status, 400);
+  EXPECT_EQ(reply.contentType, "application/problem+json");
+  EXPECT_EQ(placedErrorsOf(reply), row.errors) << reply.body;
+  EXPECT_EQ(reply.logLines.size(), row.errors.size());
+}
+
+// Dates, decimal amounts that may come as a number or as its text, and
+// order_id and customer_id, of which one at most may be given.
+TEST(OrdersService, SearchJudgesDatesAmountsAndExclusiveKeys) {
+  const std::string base = R"({"api_key": "k", "customer_id": 7, )";
+  const Decision rows[] = {
+      {"a date range and amounts as text and as numbers",
+       base + R"("placed_from": "2024-02-29", "placed_to": "2024-03-31",
+                 "min_total": "19.99", "max_total": 250.5})",
+       R"({"accepted":["api_key","customer_id","max_total","min_total",)"
+       R"("placed_from","placed_to"]})",
+       {}},
+      {"an amount's exact decimal: 0.3 is a multiple of 0.01",
+       base + R"("min_total": 0.3, "max_total": "1e2"})",
+       R"({"accepted":["api_key","customer_id","max_total","min_total"]})",
+       {}},
+      {"the day after February's last of a common year",
+       base + R"("placed_from": "2023-02-29"})",
+       "",
+       {"body #/placed_from wrong_format"}},
+      {"a date that is not one, and a time of day where a date goes",
+       base +
+           R"("placed_from": "zq-7f3-client-value", "placed_to": "12:00:00"})",
+       "",
+       {"body #/placed_from wrong_format", "body #/placed_to wrong_format"}},
+      {"a tenth of a cent, as text and as a number",
+       base + R"("min_total": "19.999", "max_total": 0.001})",
+       "",
+       {"body #/max_total not_multiple", "body #/min_total not_multiple"}},
+      {"text that is no number, and a numeral with a space before it",
+       base + R"("min_total": "zq-7f3-client-value", "max_total": " 1"})",
+       "",
+       {"body #/max_total not_a_number", "body #/min_total not_a_number"}},
+      {"a negative amount as text is judged by its value",
+       base + R"("min_total": "-0.01"})",
+       "",
+       {"body #/min_total below_minimum"}},
+      {"an amount of another kind is still the wrong type",
+       base + R"("min_total": true, "max_total": ["1"]})",
+       "",
+       {"body #/max_total wrong_type", "body #/min_total wrong_type"}},
+      {"order_id and customer_id at once",
+       R"({"api_key": "k", "order_id": 12, "customer_id": 7})",
+       "",
+       {"body # conflicting_keys"}},
+      // Only the two of the group conflict: email besides either is fine.
+      {"an email besides a customer_id",
+       R"({"api_key": "k", "customer_id": 7, "email": "a@b"})",
+       R"({"accepted":["api_key","customer_id","email"]})",
+       {}},
+  };
+  for (const Decision& row : rows) {
+    expectDecision(row, service().searchOrders(row.request));
+  }
+  // The conflict names the keys the client sent, which are the rule set's.
+  const Json::Value problem = parse(
+      service()
+          .searchOrders(R"({"api_key": "k", "order_id": 12, "customer_id": 7})")
+          .body);
+  EXPECT_EQ(problem["errors"][0]["names"],
+            parse(R"(["order_id", "customer_id"])"));
+}
+
+// A query's values are text: an amount arrives as a numeral, and a limit
+// left out is given the rule set's default, which the reply names.
+TEST(OrdersService, ListJudgesNumeralsAndFillsTheDefaultLimit) {
+  const Decision rows[] = {
+      {"no limit: the default is filled in",
+       "api_key=k&placed_from=2024-01-01&min_total=19.99",
+       R"({"accepted":["api_key","min_total","placed_from"],)"
+       R"("defaulted":["limit"]})",
+       {}},
+      {"a limit given: nothing is filled in",
+       "api_key=k&limit=5",
+       R"({"accepted":["api_key","limit"]})",
+       {}},
+      {"a tenth of a cent",
+       "api_key=k&limit=5&min_total=19.999",
+       "",
+       {"query #/min_total not_multiple"}},
+      {"text that is no number",
+       "api_key=k&min_total=zq-7f3-client-value",
+       "",
+       {"query #/min_total not_a_number"}},
+      {"an empty amount",
+       "api_key=k&min_total=",
+       "",
+       {"query #/min_total not_a_number"}},
+      {"a leap day of a common year",
+       "api_key=k&placed_to=2023-02-29",
+       "",
+       {"query #/placed_to wrong_format"}},
+      // A refused query is not filled in: the missing key is all it gets.
+      {"no api_key", "limit=5", "", {"query #/api_key missing_key"}},
+  };
+  for (const Decision& row : rows) {
+    expectDecision(row, service().listOrders(row.request));
+  }
+}
+
+TEST(OrdersService, FindsOneOrderAtASingleSegment) {
+  const Resource* order = findResource("/orders/42");
+  ASSERT_NE(order, nullptr);
+  EXPECT_EQ(order->method, "PATCH");
+  EXPECT_TRUE(order->takesBody);
+  EXPECT_EQ(findResource("/orders/zq-7f3-client-value"), order);
+  for (const char* path : {"/orders/", "/orders/42/", "/orders/42/items",
+                           "/orders//42", "/ordersx/42"}) {
+    EXPECT_EQ(findResource(path), nullptr) << path;
+  }
+  EXPECT_NE(findResource("/orders/search"), order);
+  EXPECT_EQ(findResource("/orders/search")->method, "POST");
+}
+
+// PATCH /orders/{id}: the id judged as the path, the body by a rule set
+// built from shared definitions; one reply holds both reports' reasons.
+TEST(OrdersService, UpdateJudgesThePathThenTheBodyInOneReply) {
+  const struct {
+    const char* description;
+    std::string id;
+    Decision decision;
+  } rows[] = {
+      {"one key",
+       "42",
+       {"", R"({"status": "shipped"})", R"({"accepted":["status"]})", {}}},
+      {"every editable key, a note cleared with null",
+       "0042",
+       {"",
+        R"({"status": "paid", "note": null, "total": "42.50",
+            "currency": "EUR", "deliver_by": "2024-12-24",
+            "shipping_address": {"line1": "1 High St", "city": "Leeds",
+                                 "postcode": "LS1 1AA", "country": "GB"}})",
+        R"({"accepted":["currency","deliver_by","note","shipping_address",)"
+        R"("status","total"]})",
+        {}}},
+      {"a bad id and a bad body, each reason where it came from",
+       "zq-7f3-client-value",
+       {"",
+        R"({"status": "lost", "total": "1.005", "currency": "EUR"})",
+        "",
+        {"path #/id non_digit", "body #/status not_in_enum",
+         "body #/total not_multiple"}}},
+      {"id 0 and nothing to change",
+       "0",
+       {"", "{}", "", {"path #/id below_minimum", "body # too_few_keys"}}},
+      {"an empty body", "7", {"", "{}", "", {"body # too_few_keys"}}},
+      {"a body that is not an object holds no keys",
+       "7",
+       {"", "[1]", "", {"body # too_few_keys"}}},
+      {"a total without its currency",
+       "7",
+       {"", R"({"total": 10})", "", {"body #/currency missing_dependency"}}},
+      {"null where the rule does not allow it",
+       "7",
+       {"",
+        R"({"status": null, "deliver_by": "2024-13-01"})",
+        "",
+        {"body #/deliver_by wrong_format", "body #/status wrong_type"}}},
+      {"an address judged by its own rule set",
+       "7",
+       {"",
+        R"({"shipping_address": {"line1": "1 High St", "city": "Leeds",
+            "country": "gb", "floor": 2}})",
+        "",
+        {"body #/shipping_address/country no_match",
+         "body #/shipping_address/postcode missing_key",
+         "body #/shipping_address/floor unknown_key"}}},
+      {"the id in the body, where the rule set does not name it",
+       "7",
+       {"", R"({"id": 7, "note": "n"})", "", {"body #/id unknown_key"}}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.description);
+    expectDecision(row.decision,
+                   service().updateOrder(row.id, row.decision.request));
+  }
+  const Reply reply = service().updateOrder("x", "{}");
+  ASSERT_EQ(reply.logLines.size(), 2u);
+  for (const std::string& line : reply.logLines) {
+    EXPECT_EQ(
+        line.rfind("PATCH /orders/{id} refused: parameterchecker.cpp:", 0), 0u)
+        << line;
+  }
+  // Through serve(), the id is the target's one segment, query aside.
+  const Resource* order = findResource("/orders/42");
+  ASSERT_NE(order, nullptr);
+  EXPECT_EQ(placedErrorsOf(
+                service().serve(*order, "/orders/0?id=7", R"({"note": "n"})")),
+            (std::vector<std::string>{"path #/id below_minimum"}));
+  EXPECT_EQ(
+      service().serve(*order, "/orders/7?id=0", R"({"note": "n"})").status,
+      200);
+  // A body that is not JSON is a problem of its own, whatever the id.
+  const Reply unread = service().updateOrder("0", "{");
+  EXPECT_EQ(unread.status, 400);
+  EXPECT_FALSE(parse(unread.body).isMember("errors"));
 }
 
 TEST(OrdersService, ServesItsOpenApiDocumentOrNotFound) {
   const Resource* resource = findResource("/openapi.json");
   ASSERT_NE(resource, nullptr);
   EXPECT_EQ(resource->method, "GET");
-  const OrdersService with(paramcheck::RuleSet(), paramcheck::RuleSet(), true,
-                           R"({"openapi":"3.1.0"})");
+  const OrdersService with(OrdersRules{}, true, R"({"openapi":"3.1.0"})");
   const Reply reply = with.serve(*resource, "/openapi.json", "");
   EXPECT_EQ(reply.status, 200);
   EXPECT_EQ(reply.contentType, "application/json");
@@ -191,6 +436,7 @@ TEST(OrdersService, WithoutTheCheckAcceptsWhatTheCheckRefuses) {
   EXPECT_EQ(reply.status, 200);
   EXPECT_EQ(reply.body, R"({"accepted":["limit"]})");
   EXPECT_EQ(service(false).listOrders("order_id=x").status, 200);
+  EXPECT_EQ(service(false).updateOrder("x", "{}").status, 200);
   // Still only JSON is read.
   EXPECT_EQ(service(false).searchOrders("{").status, 400);
 }
