@@ -325,6 +325,13 @@ std::string postRequest(const std::string& body,
          headers + "\r\n" + body;
 }
 
+std::string patchRequest(const std::string& target, const std::string& body) {
+  return "PATCH " + target +
+         " HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+         "Content-Type: application/json\r\nContent-Length: " +
+         std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
 std::string getRequest(const std::string& target) {
   return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
 }
@@ -375,9 +382,7 @@ struct Exchange {
   std::string accepted;             // the 200 reply's body
 };
 
-void run(const Exchange& row, bool isPost) {
-  SCOPED_TRACE(row.description);
-  const Answer answer = isPost ? post(row.request) : get(row.request);
+void expectAnswer(const Exchange& row, const Answer& answer) {
   if (row.status == 200) {
     EXPECT_EQ(answer.status, 200) << answer.body;
     EXPECT_EQ(answer.contentType, "application/json");
@@ -391,13 +396,20 @@ void run(const Exchange& row, bool isPost) {
   }
 }
 
+void run(const Exchange& row, bool isPost) {
+  SCOPED_TRACE(row.description);
+  expectAnswer(row, isPost ? post(row.request) : get(row.request));
+}
+
 TEST(Search, JudgesJsonBodies) {
   const Exchange rows[] = {
       {"the shipped request it accepts",
        readFile(ORDERS_EXAMPLES "/search-orders.ok.json"),
        200,
        {},
-       R"({"accepted":["api_key","customer_id","include_items","limit","status","warehouse_ids"]})"},
+       R"({"accepted":["api_key","customer_id","include_items","limit",)"
+       R"("max_total","min_total","placed_from","placed_to","status",)"
+       R"("warehouse_ids"]})"},
       {"the shipped request it refuses",
        readFile(ORDERS_EXAMPLES "/search-orders.refused.json"),
        400,
@@ -467,7 +479,7 @@ TEST(Search, JudgesJsonBodies) {
        {"#/warehouse_ids/1 bad_element"},
        ""},
       {"code 15 empty and not digits",
-       R"({"api_key": "k", "order_id": "", "customer_id": 1, "limit": 1})",
+       R"({"api_key": "k", "order_id": "", "limit": 1})",
        400,
        {"#/order_id empty_string"},
        ""},
@@ -483,7 +495,32 @@ TEST(Search, JudgesJsonBodies) {
        {"#/api_key wrong_type", "#/customer_id wrong_type",
         "#/email wrong_type", "#/include_items wrong_type",
         "#/limit wrong_type", "#/order_id non_digit", "#/status/0 bad_element",
-        "#/warehouse_ids wrong_type"},
+        "#/warehouse_ids wrong_type", "# conflicting_keys"},
+       ""},
+      // Dates, decimal amounts as numbers or as their text, and the keys of
+      // which one at most may be given.
+      {"a date range, an amount as text and one as a number",
+       R"({"api_key": "k", "customer_id": 7, "placed_from": "2024-02-29",
+           "placed_to": "2024-03-01", "min_total": "19.99", "max_total": 20})",
+       200,
+       {},
+       R"({"accepted":["api_key","customer_id","max_total","min_total",)"
+       R"("placed_from","placed_to"]})"},
+      {"February 29th of a common year",
+       R"({"api_key": "k", "customer_id": 7, "placed_from": "2023-02-29"})",
+       400,
+       {"#/placed_from wrong_format"},
+       ""},
+      {"a tenth of a cent, and text that is no number",
+       R"({"api_key": "k", "customer_id": 7, "min_total": "19.999",
+           "max_total": "zq-7f3-client-value"})",
+       400,
+       {"#/max_total not_a_number", "#/min_total not_multiple"},
+       ""},
+      {"order_id and customer_id at once",
+       R"({"api_key": "k", "order_id": 12, "customer_id": 7})",
+       400,
+       {"# conflicting_keys"},
        ""},
       {"a body that is an array has no members",
        "[1, 2]",
@@ -506,7 +543,18 @@ TEST(List, JudgesQueryStringsAsText) {
        "items=true",
        200,
        {},
-       R"({"accepted":["api_key","include_items","order_id","status"]})"},
+       R"({"accepted":["api_key","include_items","order_id","status"],)"
+       R"("defaulted":["limit"]})"},
+      {"a date and an amount as text",
+       "/orders?api_key=k&placed_from=2024-02-29&min_total=19.99&limit=5",
+       200,
+       {},
+       R"({"accepted":["api_key","limit","min_total","placed_from"]})"},
+      {"a date that is not one, an amount that is no number",
+       "/orders?api_key=k&placed_to=2023-02-29&min_total=abc",
+       400,
+       {"#/min_total not_a_number", "#/placed_to wrong_format"},
+       ""},
       {"percent escapes and '+' decoded before the check",
        "/orders?api_key=a+b&include_items=tru%65&limit=%34%32",
        200,
@@ -571,14 +619,85 @@ TEST(List, JudgesQueryStringsAsText) {
   EXPECT_FALSE(parse(malformed.body).isMember("errors"));
 }
 
+// PATCH /orders/{id}: the id judged as the path, the body by its own rule
+// set, and every reason of both in one reply, each saying where it was.
+TEST(Update, JudgesThePathAndTheBodyInOneReply) {
+  const struct {
+    const char* description;
+    std::string target;
+    Exchange exchange;
+    std::vector<std::string> places;  // "in" of each error
+  } rows[] = {
+      {"an accepted update",
+       "/orders/42",
+       {"",
+        R"({"status": "shipped", "total": "19.99", "currency": "EUR"})",
+        200,
+        {},
+        R"({"accepted":["currency","status","total"]})"},
+       {}},
+      {"a note cleared with null, the query aside",
+       "/orders/7?id=0",
+       {"", R"({"note": null})", 200, {}, R"({"accepted":["note"]})"},
+       {}},
+      {"a bad id and a bad body",
+       "/orders/zq-7f3-client-value",
+       {"",
+        R"({"status": "lost", "total": "19.999", "currency": "EUR"})",
+        400,
+        {"#/id non_digit", "#/status not_in_enum", "#/total not_multiple"},
+        ""},
+       {"path", "body", "body"}},
+      {"id 0 and an empty body",
+       "/orders/0",
+       {"", "{}", 400, {"#/id below_minimum", "# too_few_keys"}, ""},
+       {"path", "body"}},
+      {"an empty body",
+       "/orders/7",
+       {"", "{}", 400, {"# too_few_keys"}, ""},
+       {"body"}},
+      {"a total without its currency",
+       "/orders/7",
+       {"", R"({"total": 5})", 400, {"#/currency missing_dependency"}, ""},
+       {"body"}},
+      {"a date that is not one, in the nested address a country that is not",
+       "/orders/7",
+       {"",
+        R"({"deliver_by": "2023-02-29", "shipping_address": {"line1": "1 A St",
+            "city": "Leeds", "postcode": "LS1", "country": "UK1"}})",
+        400,
+        {"#/deliver_by wrong_format", "#/shipping_address/country too_long"},
+        ""},
+       {"body", "body"}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.description);
+    const Answer answer =
+        exchange(patchRequest(row.target, row.exchange.request), *service);
+    expectAnswer(row.exchange, answer);
+    std::vector<std::string> places;
+    const Json::Value problem = parse(answer.body);
+    for (const Json::Value& error : problem["errors"]) {
+      places.push_back(error["in"].asString());
+    }
+    EXPECT_EQ(places, row.places);
+  }
+  const Answer unread = exchange(patchRequest("/orders/0", "{"), *service);
+  expectProblem(unread, 400);
+  EXPECT_FALSE(parse(unread.body).isMember("errors"));
+}
+
 // Runs after the tables above (tests run in the order they are written).
 TEST(Codes, EveryCodeAClientCanCauseIsSeenInAReply) {
   EXPECT_EQ(codesSeen,
             (std::set<std::string>{
-                "missing_key", "wrong_type", "bad_element", "empty_string",
-                "non_digit", "missing_group", "below_minimum", "above_maximum",
-                "too_short", "no_match", "not_in_enum", "too_many_items",
-                "duplicate_item", "unknown_key"}));
+                "missing_key",      "wrong_type",    "bad_element",
+                "empty_string",     "non_digit",     "missing_group",
+                "below_minimum",    "above_maximum", "too_short",
+                "no_match",         "not_in_enum",   "too_many_items",
+                "duplicate_item",   "unknown_key",   "too_long",
+                "wrong_format",     "not_a_number",  "not_multiple",
+                "conflicting_keys", "too_few_keys",  "missing_dependency"}));
 }
 
 // The document the service publishes is the one paramcheck --openapi
@@ -891,6 +1010,19 @@ TEST(Http, TheHeadDecidesStatusAllowAndWhetherTheConnectionEnds) {
        false},
       {"a method of no standard", "FOO /orders HTTP/1.1\r\nHost: h\r\n\r\n",
        405, "GET", false},
+      {"GET on an order", "GET /orders/7 HTTP/1.1\r\nHost: h\r\n\r\n", 405,
+       "PATCH", false},
+      {"PUT on an order, with a body it does not read",
+       "PUT /orders/7 HTTP/1.1\r\nHost: h\r\nContent-Length: 2\r\n\r\n{}", 405,
+       "PATCH", true},
+      {"PATCH on the search",
+       "PATCH /orders/search HTTP/1.1\r\nHost: h\r\nContent-Length: "
+       "2\r\n\r\n{}",
+       405, "POST", true},
+      {"below an order", "GET /orders/7/items HTTP/1.1\r\nHost: h\r\n\r\n", 404,
+       nullptr, false},
+      {"an order without an id", "GET /orders/ HTTP/1.1\r\nHost: h\r\n\r\n",
+       404, nullptr, false},
       {"no such path", "GET /nowhere HTTP/1.1\r\nHost: h\r\n\r\n", 404, nullptr,
        false},
       {"a target past the head's limit", getRequest(longTarget), 414, nullptr,
@@ -1250,10 +1382,15 @@ TEST(Signals, StopAtOnceAfterStartingExitsZero) {
 TEST(Startup, ABrokenRuleSetStopsTheService) {
   char dir[] = "/tmp/orders-service-rules-XXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);
-  const std::string search = std::string(dir) + "/search-orders.rules.json";
   const std::string list = std::string(dir) + "/list-orders.rules.json";
-  std::ofstream(search) << readFile(ORDERS_EXAMPLES
-                                    "/search-orders.rules.json");
+  // The others as shipped.
+  const std::vector<std::string> others = {"search-orders.rules.json",
+                                           "order-id.rules.json",
+                                           "update-order.rules.json"};
+  for (const std::string& name : others) {
+    std::ofstream(std::string(dir) + "/" + name)
+        << readFile(ORDERS_EXAMPLES "/" + name);
+  }
   std::ofstream(list)
       << "{\n  \"field\": {\"api_key\": {\"type\": \"4\"}}\n}\n";
 
@@ -1275,6 +1412,17 @@ TEST(Startup, ABrokenRuleSetStopsTheService) {
             std::string::npos)
       << twice.log();
 
+  // So does an error in a rule set of the update: a reference to nothing.
+  std::ofstream(list) << readFile(ORDERS_EXAMPLES "/list-orders.rules.json");
+  const std::string update = std::string(dir) + "/update-order.rules.json";
+  std::ofstream(update) << "{\"field\": {\"note\": {\"ref\": \"nowhere\"}}}\n";
+  Service dangling({"--rules", dir, "0"});
+  EXPECT_EQ(dangling.stop(0), 1);
+  EXPECT_NE(dangling.log().find(update + ":1:28: error: field.note.ref: "),
+            std::string::npos)
+      << dangling.log();
+  std::ofstream(update) << readFile(ORDERS_EXAMPLES "/update-order.rules.json");
+
   // Warnings alone let it start.
   std::ofstream(list)
       << R"({"field": {"api_key": {"type": 4, "necesary": true}}})";
@@ -1287,7 +1435,9 @@ TEST(Startup, ABrokenRuleSetStopsTheService) {
   Service missing({"--rules", dir, "0"});
   EXPECT_EQ(missing.stop(0), 1);
   EXPECT_NE(missing.log().find("cannot read"), std::string::npos);
-  unlink(search.c_str());
+  for (const std::string& name : others) {
+    unlink((std::string(dir) + "/" + name).c_str());
+  }
   rmdir(dir);
 }
 
