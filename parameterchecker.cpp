@@ -14,6 +14,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -22,8 +23,11 @@
 #include <utility>
 #include <vector>
 
+#include "parameterchecker/internal/decimal.h"
 #include "parameterchecker/internal/failure.h"
+#include "parameterchecker/internal/formats.h"
 #include "parameterchecker/internal/prepared.h"
+#include "parameterchecker/internal/refs.h"
 #include "parameterchecker/internal/rulevalues.h"
 #include "parameterchecker/internal/steps.h"
 
@@ -45,6 +49,9 @@ using paramcheck::internal::PreparedRules;
 using paramcheck::internal::RecordAccess;
 namespace rulevalues = paramcheck::internal::rulevalues;
 namespace steps = paramcheck::internal::steps;
+namespace decimal = paramcheck::internal::decimal;
+namespace formats = paramcheck::internal::formats;
+namespace refs = paramcheck::internal::refs;
 
 namespace {
 
@@ -691,6 +698,9 @@ struct Walk {
   int depth = 1;
   const PatternMap* patterns = nullptr;
   Memo* memo = nullptr;
+  // The top rule set's "definitions", which a key rule's "ref" names; null
+  // where there are none, or for a key rule judged alone.
+  const Json::Value* definitions = nullptr;
 };
 
 class EnumIndex;
@@ -706,10 +716,12 @@ struct Constraints {
   const Json::Value* exclusiveMaximum = nullptr;
   const Json::Value* multipleOf = nullptr;
   std::uint64_t divisor = 0;
+  std::optional<decimal::Decimal> realDivisor;  // code 3's, exact
   std::optional<std::uint64_t> minLength;
   std::optional<std::uint64_t> maxLength;
   const Json::Value* pattern = nullptr;
   std::shared_ptr<const re2::RE2> regex;
+  std::optional<formats::Format> format;
   const Json::Value* enumMembers = nullptr;
   const EnumIndex* enumIndex = nullptr;  // the members sorted, when many
   std::optional<std::uint64_t> minItems;
@@ -724,7 +736,9 @@ struct Constraints {
            multipleOf != nullptr || enumMembers != nullptr;
   }
   bool onText() const { return minLength || maxLength || regex != nullptr; }
-  bool onElement() const { return onNumber() || onText() || nested != nullptr; }
+  bool onElement() const {
+    return onNumber() || onText() || format || nested != nullptr;
+  }
   bool any() const {
     return onElement() || minItems || maxItems || uniqueItems;
   }
@@ -744,9 +758,9 @@ bool appliesBounds(RuleType type) {
   }
 }
 
-bool appliesMultiple(RuleType type) {
-  return appliesBounds(type) && type != RuleType::Real;
-}
+// Code 3 takes any positive number, judged exactly in decimal; the integer
+// codes a whole one.
+bool appliesMultiple(RuleType type) { return appliesBounds(type); }
 
 bool appliesText(RuleType type) {
   return type == RuleType::String || type == RuleType::StringArray ||
@@ -802,6 +816,25 @@ bool isGroupList(const Json::Value& groups) {
   return true;
 }
 
+// A dependentRequired member a walk can read without raising: an object of
+// arrays of strings.
+bool isDependencyMap(const Json::Value& dependencies) {
+  if (!dependencies.isObject()) {
+    return false;
+  }
+  for (const Json::Value& needed : dependencies) {
+    if (!needed.isArray()) {
+      return false;
+    }
+    for (const Json::Value& name : needed) {
+      if (!name.isString()) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
 // The key-rule members a check reads beyond "type" and "necessary".
 enum class Member {
   Other,
@@ -820,6 +853,11 @@ enum class Member {
   Field,
   HasOne,
   AdditionalProperties,
+  Format,
+  MinProperties,
+  MaxProperties,
+  DependentRequired,
+  AtMostOne,
 };
 
 // A member's name to its Member, by length first: this runs for every member
@@ -830,6 +868,8 @@ Member memberOf(std::string_view name) {
       return name == "enum" ? Member::Enum : Member::Other;
     case 5:
       return name == "field" ? Member::Field : Member::Other;
+    case 6:
+      return name == "format" ? Member::Format : Member::Other;
     case 7:
       if (name == "minimum") {
         return Member::Minimum;
@@ -854,13 +894,24 @@ Member memberOf(std::string_view name) {
     case 10:
       return name == "multipleOf" ? Member::MultipleOf : Member::Other;
     case 11:
-      return name == "uniqueItems" ? Member::UniqueItems : Member::Other;
+      if (name == "uniqueItems") {
+        return Member::UniqueItems;
+      }
+      return name == "at_most_one" ? Member::AtMostOne : Member::Other;
+    case 13:
+      if (name == "minProperties") {
+        return Member::MinProperties;
+      }
+      return name == "maxProperties" ? Member::MaxProperties : Member::Other;
     case 16:
       if (name == "exclusiveMinimum") {
         return Member::ExclusiveMinimum;
       }
       return name == "exclusiveMaximum" ? Member::ExclusiveMaximum
                                         : Member::Other;
+    case 17:
+      return name == "dependentRequired" ? Member::DependentRequired
+                                         : Member::Other;
     case 20:
       return name == "additionalProperties" ? Member::AdditionalProperties
                                             : Member::Other;
@@ -874,6 +925,11 @@ Member memberOf(std::string_view name) {
 struct RuleMembers {
   static constexpr std::size_t kMost = Json::ArrayIndex{16};
   bool more = false;  // a member besides "type" and "necessary"
+  // The members that change the type test itself, or the rule read.
+  const Json::Value* necessary = nullptr;
+  const Json::Value* ref = nullptr;
+  const Json::Value* numeral = nullptr;
+  const Json::Value* nullable = nullptr;
   std::size_t count = 0;
   // Only the first `count` are set: a key rule is judged per request, and
   // clearing the rest would cost more than reading them.
@@ -902,9 +958,22 @@ const Json::Value* ruleType(const Json::Value& keyRule, RuleMembers& members) {
       continue;
     }
     if (name.size() == 9 && name == "necessary") {
+      members.necessary = &*it;
       continue;
     }
     members.more = true;
+    if (name.size() == 3 && name == "ref") {
+      members.ref = &*it;
+      continue;
+    }
+    if (name.size() == 7 && name == "numeral") {
+      members.numeral = &*it;
+      continue;
+    }
+    if (name.size() == 8 && name == "nullable") {
+      members.nullable = &*it;
+      continue;
+    }
     const Member which = memberOf(name);
     // A member no check reads (a description, a typing mistake) is passed
     // over; a rule has at most one of each known member.
@@ -1130,6 +1199,24 @@ struct Memo {
   std::map<const Json::Value*, std::shared_ptr<const re2::RE2>> patterns;
   std::map<const Json::Value*, EnumIndex> enums;
   std::map<const Json::Value*, GroupNames> groups;
+  // A key rule with "ref", merged with its definitions: at most one entry
+  // per such key rule, however often the walk meets it.
+  struct Merged {
+    refs::Status status = refs::Status::None;
+    Json::Value rule;
+  };
+  std::map<const Json::Value*, Merged> merged;
+
+  const Merged& merge(const Json::Value& keyRule,
+                      const Json::Value* definitions) {
+    auto found = merged.find(&keyRule);
+    if (found == merged.end()) {
+      found = merged.emplace(&keyRule, Merged()).first;
+      found->second.status =
+          refs::resolve(keyRule, definitions, found->second.rule);
+    }
+    return found->second;
+  }
 
   // The compiled pattern of a "pattern" member (null: it does not compile).
   const std::shared_ptr<const re2::RE2>& pattern(const Json::Value& member) {
@@ -1189,7 +1276,17 @@ const char* decodeConstraints(const RuleMembers& members,
         }
         break;
       case Member::MultipleOf:
-        if (appliesMultiple(type)) {
+        if (type == RuleType::Real) {
+          std::optional<decimal::Decimal> divisor;
+          if (isNumberMember(member)) {
+            divisor = decimal::fromNumber(member);
+          }
+          if (!divisor || divisor->negative || divisor->digits.empty()) {
+            return "multipleOf";
+          }
+          out.multipleOf = &member;
+          out.realDivisor = std::move(divisor);
+        } else if (appliesMultiple(type)) {
           const std::optional<std::uint64_t> divisor =
               rulevalues::wholeCount(member);
           if (!divisor || *divisor == 0) {
@@ -1231,6 +1328,16 @@ const char* decodeConstraints(const RuleMembers& members,
             return "pattern";
           }
           out.pattern = &member;
+        }
+        break;
+      case Member::Format:
+        if (appliesText(type)) {
+          if (member.isString()) {
+            out.format = formats::formatNamed(stringOf(member));
+          }
+          if (!out.format) {
+            return "format";
+          }
         }
         break;
       case Member::Enum:
@@ -1284,6 +1391,32 @@ const char* decodeConstraints(const RuleMembers& members,
         if (appliesNested(type)) {
           if (!member.isBool()) {
             return "additionalProperties";
+          }
+          out.nested = &keyRule;
+        }
+        break;
+      case Member::MinProperties:
+      case Member::MaxProperties:
+        if (appliesNested(type)) {
+          if (!rulevalues::wholeCount(member)) {
+            return which == Member::MinProperties ? "minProperties"
+                                                  : "maxProperties";
+          }
+          out.nested = &keyRule;
+        }
+        break;
+      case Member::DependentRequired:
+        if (appliesNested(type)) {
+          if (!isDependencyMap(member)) {
+            return "dependentRequired";
+          }
+          out.nested = &keyRule;
+        }
+        break;
+      case Member::AtMostOne:
+        if (appliesNested(type)) {
+          if (!member.isNull() && !isGroupList(member)) {
+            return "at_most_one";
           }
           out.nested = &keyRule;
         }
@@ -1458,8 +1591,54 @@ bool checkNumber(const Json::Value& number, const KeyPath& key, RuleType type,
         return rulevalues::compareNumbers(number, bound);
       },
       [&] {
+        if (c.realDivisor) {
+          const std::optional<decimal::Decimal> value =
+              decimal::fromNumber(number);
+          return value && decimal::isMultiple(*value, *c.realDivisor);
+        }
         return !number.isIntegral() ||
                rulevalues::isMultiple(number, c.divisor);
+      },
+      key, type, c, sink);
+}
+
+// How a decimal stands to a bound the rule set gives as a number: exactly,
+// the bound at its shortest round-trip form. A bound no decimal writes (an
+// infinity built in C++) is beyond every value.
+int orderTo(const decimal::Decimal& value, const Json::Value& bound) {
+  const std::optional<decimal::Decimal> exact = decimal::fromNumber(bound);
+  if (!exact) {
+    return bound.asDouble() > 0 ? -1 : 1;
+  }
+  return decimal::compare(value, *exact);
+}
+
+// Code 3's numeral string, by its exact decimal value: enum (the number
+// members, each by its value: a scan of m members), bounds, multipleOf.
+template <class Sink>
+bool checkNumeral(std::string_view numeral, const KeyPath& key, RuleType type,
+                  const Constraints& c, const Sink& sink) {
+  const std::optional<decimal::Decimal> value = decimal::parseNumeral(numeral);
+  if (!value) {
+    return true;  // the type test refused it already
+  }
+  if (c.enumMembers != nullptr) {
+    bool found = false;
+    for (const Json::Value& member : *c.enumMembers) {
+      steps::step();
+      if (isNumber(member) && orderTo(*value, member) == 0) {
+        found = true;
+        break;
+      }
+    }
+    if (!found) {
+      return notInEnum(key, type, c, sink);
+    }
+  }
+  return checkRange(
+      [&](const Json::Value& bound) { return orderTo(*value, bound); },
+      [&] {
+        return !c.realDivisor || decimal::isMultiple(*value, *c.realDivisor);
       },
       key, type, c, sink);
 }
@@ -1489,7 +1668,11 @@ bool checkDigits(std::string_view digits, const KeyPath& key, RuleType type,
       c, sink);
 }
 
-// A string: enum, then its UTF-8, length and pattern.
+template <class Sink>
+bool checkLength(std::string_view text_, const KeyPath& key, RuleType type,
+                 const Constraints& c, const Sink& sink);
+
+// A string: enum, then its UTF-8, length and pattern, then its format.
 template <class Sink>
 bool checkText(std::string_view text_, const KeyPath& key, RuleType type,
                const Constraints& c, const Sink& sink) {
@@ -1501,9 +1684,24 @@ bool checkText(std::string_view text_, const KeyPath& key, RuleType type,
           [&](const EnumIndex& index) { return index.hasText(text_); })) {
     return notInEnum(key, type, c, sink);
   }
-  if (!c.onText()) {
-    return true;
+  if (c.onText() && !checkLength(text_, key, type, c, sink)) {
+    return false;
   }
+  if (c.format && !formats::matches(*c.format, text_)) {
+    return FAIL(sink,
+                constraintFailure(
+                    FailureCode::WrongFormat, key, type,
+                    says(key, " must be ", formats::formatNoun(*c.format))),
+                "key [%s] is not format %s", text(key).c_str(),
+                formats::formatName(*c.format));
+  }
+  return true;
+}
+
+// A string's UTF-8, length and pattern.
+template <class Sink>
+bool checkLength(std::string_view text_, const KeyPath& key, RuleType type,
+                 const Constraints& c, const Sink& sink) {
   const std::optional<std::uint64_t> length = rulevalues::codePoints(text_);
   if (!length) {
     std::string message;
@@ -1560,6 +1758,10 @@ bool checkOne(const Json::Value& value, const KeyPath& key, RuleType type,
       }
       if (appliesText(type)) {
         return checkText(stringOf(value), key, type, c, sink);
+      }
+      if (type == RuleType::Real) {  // a numeral, which the type test took
+        return !c.onNumber() ||
+               checkNumeral(stringOf(value), key, type, c, sink);
       }
       return true;
     case Json::intValue:
@@ -1693,22 +1895,42 @@ bool checkConstraints(const Json::Value& value, const KeyPath& key,
 
 // A key rule as judgeKey reads it, straight from its JSON: "necessary" only
 // for an absent key, "type" and the members beyond it for a present one.
+// Its members are found in one walk, when the judgement first asks; a "ref"
+// found there swaps the rule for its merge with the definitions (made once
+// per check, in the walk's memo) and walks that instead.
 class RawRule {
  public:
-  explicit RawRule(const Json::Value& rule) : rule_(rule) {}
+  RawRule(const Json::Value& rule, const Walk& walk)
+      : rule_(&rule), walk_(walk) {}
 
-  bool necessary() const { return rule_["necessary"].asBool(); }
+  // Why the rule's "ref" cannot be used, or None (no ref, or merged).
+  refs::Status badRef() const {
+    scan();
+    return badRef_;
+  }
+
+  bool necessary() const {
+    if (!rule_->isObject()) {
+      // What operator[] gives: null for null, a raise for the rest.
+      return (*rule_)["necessary"].asBool();
+    }
+    scan();
+    return members_.necessary != nullptr && members_.necessary->asBool();
+  }
 
   // False when there is no "type"; else `code` read and `type` decoded.
   bool findType(int& code, std::optional<RuleType>& type) const {
-    const Json::Value* member = ruleType(rule_, members_);
-    if (member == nullptr) {
+    scan();
+    if (type_ == nullptr) {
       return false;
     }
-    code = member->asInt();
+    code = type_->asInt();
     type = toRuleType(code);
     return true;
   }
+
+  const Json::Value* nullable() const { return members_.nullable; }
+  const Json::Value* numeral() const { return members_.numeral; }
 
   bool asksMore() const { return members_.count != 0; }
 
@@ -1717,28 +1939,70 @@ class RawRule {
   const char* constraints(RuleType type, const Walk& walk, Constraints& storage,
                           const Constraints*& out) const {
     out = &storage;
-    return decodeConstraints(members_, rule_, type, walk, storage);
+    return decodeConstraints(members_, *rule_, type, walk, storage);
+  }
+
+  // The rule judged: the key rule, or its merge with its definitions.
+  const Json::Value& rule() const {
+    scan();
+    return *rule_;
   }
 
  private:
-  const Json::Value& rule_;
+  void scan() const {
+    if (scanned_) {
+      return;
+    }
+    scanned_ = true;
+    type_ = ruleType(*rule_, members_);
+    if (members_.ref == nullptr || walk_.memo == nullptr) {
+      return;
+    }
+    const Memo::Merged& merged = walk_.memo->merge(*rule_, walk_.definitions);
+    if (merged.status != refs::Status::Merged) {
+      badRef_ = merged.status;
+      return;
+    }
+    rule_ = &merged.rule;
+    members_ = RuleMembers();
+    type_ = ruleType(*rule_, members_);
+  }
+
+  mutable const Json::Value* rule_;
+  const Walk& walk_;
+  mutable bool scanned_ = false;
+  mutable refs::Status badRef_ = refs::Status::None;
+  mutable const Json::Value* type_ = nullptr;
   mutable RuleMembers members_;
 };
 
 // The members beyond "type" and "necessary" of a key that passed its type
 // test: a member of the wrong shape is the rule set's fault; else they are
 // judged on one more fetch of the value.
+// A key rule's member of the wrong shape, or a "ref" that names nothing
+// usable (`why`, null for the plain words): the rule set's fault.
+template <class Sink>
+bool refuseMember(const KeyPath& key, const char* member, const char* why,
+                  const Sink& sink) {
+  std::string message = "the rule for ";
+  appendShown(message, displayOf(key));
+  if (why != nullptr) {
+    message += ' ';
+    message += why;
+  } else {
+    message += " has a member it cannot use";
+  }
+  return FAIL(sink, ruleFailure(&key, std::move(message)),
+              "key [%s] has a bad %s rule", text(key).c_str(), member);
+}
+
 template <class Fetch, class Sink, class Rule>
 bool judgeConstraints(const Fetch& fetch, const KeyPath& key, RuleType type,
                       const Rule& rule, const Sink& sink, const Walk& walk) {
   Constraints storage;
   const Constraints* c = nullptr;
   if (const char* bad = rule.constraints(type, walk, storage, c)) {
-    std::string message = "the rule for ";
-    appendShown(message, displayOf(key));
-    message += " has a member it cannot use";
-    return FAIL(sink, ruleFailure(&key, std::move(message)),
-                "key [%s] has a bad %s rule", text(key).c_str(), bad);
+    return refuseMember(key, bad, nullptr, sink);
   }
   if (!c->any()) {
     return true;
@@ -1749,9 +2013,59 @@ bool judgeConstraints(const Fetch& fetch, const KeyPath& key, RuleType type,
 
 // Judges one key, given whether the source has it, against its key rule,
 // read raw (RawRule) or prepared (PreparedKey).
+// Code 3 with "numeral": a number, or a string that is a JSON number.
+template <class Fetch, class Sink>
+bool checkNumeralValue(const Fetch& fetch, const KeyPath& key,
+                       const Sink& sink) {
+  constexpr RuleType type = RuleType::Real;
+  if (fetch().isDouble()) {
+    return true;
+  }
+  if (!fetch().isString()) {
+    return mismatch(fetch, key, type, sink);
+  }
+  if (!decimal::parseNumeral(stringOf(fetch()))) {
+    Failure failure =
+        valueFailure(FailureCode::NotANumber, key, type, Json::stringValue);
+    appendShown(failure.message, displayOf(key));
+    failure.message += " must be a number, or a string that writes one";
+    return FAIL(sink, failure, "key [%s] is not a numeral", text(key).c_str());
+  }
+  return true;
+}
+
+// The type test of a rule with "nullable" or "numeral": a null that the rule
+// allows passes the whole rule (`passed`); a numeral rule takes a number
+// or a numeral string. False when the key fails.
+template <class Fetch, class Sink, class Rule>
+bool checkModifiedValue(const Fetch& fetch, const KeyPath& key, RuleType type,
+                        const Rule& rule, const Sink& sink, bool& passed) {
+  if (const Json::Value* nullable = rule.nullable()) {
+    if (!nullable->isBool()) {
+      return refuseMember(key, "nullable", nullptr, sink);
+    }
+    if (nullable->asBool() && fetch().isNull()) {
+      passed = true;
+      return true;
+    }
+  }
+  const Json::Value* numeral = rule.numeral();
+  if (type != RuleType::Real || numeral == nullptr) {
+    return checkValue(fetch, key, type, sink);
+  }
+  if (!numeral->isBool()) {
+    return refuseMember(key, "numeral", nullptr, sink);
+  }
+  return numeral->asBool() ? checkNumeralValue(fetch, key, sink)
+                           : checkValue(fetch, key, type, sink);
+}
+
 template <class Fetch, class Sink, class Rule>
 bool judgeKey(bool present, const Fetch& fetch, const KeyPath& key,
               const Rule& rule, const Sink& sink, const Walk& walk) {
+  if (const refs::Status bad = rule.badRef(); bad != refs::Status::None) {
+    return refuseMember(key, "ref", refs::problem(bad), sink);
+  }
   if (!present) {
     if (rule.necessary()) {
       return FAIL(sink, keyFailure(FailureCode::MissingKey, key),
@@ -1769,7 +2083,15 @@ bool judgeKey(bool present, const Fetch& fetch, const KeyPath& key,
     return FAIL(sink, keyFailure(FailureCode::UnknownType, key, code),
                 "Unknown type %d", code);
   }
-  if (!checkValue(fetch, key, *type, sink)) {
+  if (rule.nullable() != nullptr || rule.numeral() != nullptr) {
+    bool passed = false;
+    if (!checkModifiedValue(fetch, key, *type, rule, sink, passed)) {
+      return false;
+    }
+    if (passed) {
+      return true;
+    }
+  } else if (!checkValue(fetch, key, *type, sink)) {
     return false;
   }
   return !rule.asksMore() ||
@@ -1779,9 +2101,9 @@ bool judgeKey(bool present, const Fetch& fetch, const KeyPath& key,
 // ---------------------------------------------------------------------------
 // Rule sets as the walk reads them: raw, or prepared once.
 
-// A rule set's three members, found in one walk over its (sorted) members.
-// Anything but an object answers as operator[] does: null for null, a raise
-// for the rest.
+// A rule set's members, found in one walk over its (sorted) members, asked
+// in ascending order. Anything but an object answers as operator[] does:
+// null for null, a raise for the rest.
 struct RuleSetMembers {
   explicit RuleSetMembers(const Json::Value& ruleSet) {
     if (!ruleSet.isObject()) {
@@ -1791,17 +2113,33 @@ struct RuleSetMembers {
     }
     SortedLookup members(ruleSet);
     closed = members.find("additionalProperties");
+    atMostOne = members.find("at_most_one");
+    definitions = members.find("definitions");
+    dependentRequired = members.find("dependentRequired");
     if (const Json::Value* found = members.find("field")) {
       field = found;
     }
     if (const Json::Value* found = members.find("has_one")) {
       hasOne = found;
     }
+    maxProperties = members.find("maxProperties");
+    minProperties = members.find("minProperties");
+  }
+
+  // Whether the rule set judges the parameters as a whole beyond has_one.
+  bool judgesItself() const {
+    return minProperties != nullptr || maxProperties != nullptr ||
+           dependentRequired != nullptr || atMostOne != nullptr;
   }
 
   const Json::Value* field = &Json::Value::nullSingleton();
   const Json::Value* hasOne = &Json::Value::nullSingleton();
   const Json::Value* closed = nullptr;
+  const Json::Value* atMostOne = nullptr;
+  const Json::Value* definitions = nullptr;
+  const Json::Value* dependentRequired = nullptr;
+  const Json::Value* maxProperties = nullptr;
+  const Json::Value* minProperties = nullptr;
 };
 
 // Whether a has_one group names `key`: a scan of every name, for a walk
@@ -1834,6 +2172,7 @@ class RawSet {
   const Json::Value& fields() const { return *members().field; }
   const Json::Value& groups() const { return *members().hasOne; }
   const Json::Value* closed() const { return members().closed; }
+  const RuleSetMembers& own() const { return members(); }
 
   // Whether a has_one group names `key`: the groups' names sorted once per
   // check, or scanned by a walk that keeps nothing.
@@ -1859,14 +2198,20 @@ class RawSet {
 // A key rule decoded once: what RawRule reads, read ahead.
 struct PreparedKey {
   std::string name;
+  refs::Status ref = refs::Status::None;  // why its "ref" cannot be used
   bool isNecessary = false;
   bool hasType = false;
   int code = 0;
   std::optional<RuleType> type;
+  const Json::Value* nullableMember = nullptr;
+  const Json::Value* numeralMember = nullptr;
   bool more = false;
   const char* bad = nullptr;  // a member of the wrong shape
   Constraints decoded;
 
+  refs::Status badRef() const { return ref; }
+  const Json::Value* nullable() const { return nullableMember; }
+  const Json::Value* numeral() const { return numeralMember; }
   bool necessary() const { return isNecessary; }
   bool findType(int& codeOut, std::optional<RuleType>& typeOut) const {
     codeOut = code;
@@ -1882,18 +2227,20 @@ struct PreparedKey {
   }
 };
 
-// A rule set decoded once, its keys in the order of "field".
+// A rule set decoded once, its keys in the order of "field". The nested
+// sets its keys point to belong to the prepared rule set, which makes one
+// per nested rule set however many keys refer to it.
 struct PreparedSet {
   const Json::Value* source = nullptr;  // the rule set as read
   RuleSetMembers members{Json::Value::nullSingleton()};
   std::vector<PreparedKey> keys;
-  std::vector<std::unique_ptr<PreparedSet>> nested;  // owned, for the keys
-  std::unique_ptr<const GroupNames> groupNames;      // sorted once
+  std::unique_ptr<const GroupNames> groupNames;  // sorted once
 
   const Json::Value& ruleSet() const { return *source; }
   const Json::Value& fields() const { return *members.field; }
   const Json::Value& groups() const { return *members.hasOne; }
   const Json::Value* closed() const { return members.closed; }
+  const RuleSetMembers& own() const { return members; }
   bool inGroups(std::string_view key, const Walk& /*walk*/) const {
     return groupNames->contains(key);
   }
@@ -2098,7 +2445,7 @@ class SourceParams {
   }
 
   bool judge(std::string_view name, const Json::Value& keyRule) const {
-    return judgeWith(name, RawRule(keyRule));
+    return judgeWith(name, RawRule(keyRule, walk_));
   }
 
   bool judgeFields(const RawSet& set) const {
@@ -2121,6 +2468,14 @@ class SourceParams {
     key.name = name;
     return judgeKey(present, SourceValue(source_, name), key, rule, sink_,
                     walk_);
+  }
+
+  // How many parameters are present: only a KeyedArgument lists its keys.
+  std::optional<std::size_t> count() const {
+    if (auto* keyed = dynamic_cast<KeyedArgument*>(&source_)) {
+      return keyed->keys().size();
+    }
+    return std::nullopt;
   }
 
   // A caller's source lists its keys only as a KeyedArgument.
@@ -2156,8 +2511,12 @@ class JSONParams {
 
   bool has(std::string_view name) const { return find(name) != nullptr; }
 
+  std::optional<std::size_t> count() const {
+    return params_.isObject() ? params_.size() : 0;
+  }
+
   bool judge(std::string_view key, const Json::Value& keyRule) const {
-    return judgeFound(find(key), key, RawRule(keyRule));
+    return judgeFound(find(key), key, RawRule(keyRule, walk_));
   }
 
   // Judges the key rules under "field" in order until one fails (or, with
@@ -2174,7 +2533,7 @@ class JSONParams {
     for (auto it = fields.begin(), end = fields.end();
          (ok || sink_.allKeys()) && it != end; ++it) {
       const std::string_view key = memberName(it);
-      ok = judgeFound(members.find(key), key, RawRule(*it)) && ok;
+      ok = judgeFound(members.find(key), key, RawRule(*it, walk_)) && ok;
     }
     return ok;
   }
@@ -2276,6 +2635,211 @@ bool missingGroup(const Json::Value& group, const KeyPath* object,
               "Need one of [%s] is necessary", names.c_str());
 }
 
+// A rule set's own object as its lines name it: "" at the top.
+std::string setText(const KeyPath* object) {
+  return object != nullptr ? text(*object) : std::string();
+}
+
+// "filter must have", "the request must have": the subject of a rule set's
+// own failure.
+std::string setSubject(const KeyPath* object) {
+  if (object == nullptr) {
+    return "the request";
+  }
+  std::string out;
+  appendShown(out, displayOf(*object));
+  return out;
+}
+
+// A rule-set member of the wrong shape: the rule set's fault.
+template <class Sink>
+bool refuseSetMember(const KeyPath* object, const char* member,
+                     const char* shape, const Sink& sink) {
+  std::string message = "a rule set's ";
+  message += member;
+  message += " is not ";
+  message += shape;
+  return FAIL(sink, ruleFailure(object, std::move(message)),
+              "rule set [%s] has a bad %s rule", setText(object).c_str(),
+              member);
+}
+
+// "1 parameter", "2 parameters".
+std::string countOf(std::uint64_t count, const char* one, const char* many) {
+  return std::to_string(count) + ' ' + (count == 1 ? one : many);
+}
+
+// minProperties and maxProperties, on how many parameters are present.
+template <class Params>
+bool judgeCount(const Params& params, const RuleSetMembers& own) {
+  const auto& sink = params.sink();
+  const KeyPath* object = params.object();
+  std::optional<std::uint64_t> least;
+  std::optional<std::uint64_t> most;
+  if (own.minProperties != nullptr &&
+      !(least = rulevalues::wholeCount(*own.minProperties))) {
+    return refuseSetMember(object, "minProperties", "a count", sink);
+  }
+  if (own.maxProperties != nullptr &&
+      !(most = rulevalues::wholeCount(*own.maxProperties))) {
+    return refuseSetMember(object, "maxProperties", "a count", sink);
+  }
+  const std::optional<std::size_t> count = params.count();
+  if (!count) {
+    return FAIL(sink,
+                ruleFailure(object,
+                            "the service's parameters cannot be counted for "
+                            "a rule set that bounds their number"),
+                "minProperties and maxProperties need a source that lists "
+                "its keys");
+  }
+  const char* one = object == nullptr ? "parameter" : "member";
+  const char* many = object == nullptr ? "parameters" : "members";
+  if (least && *count < *least) {
+    Failure failure;
+    failure.code = FailureCode::TooFewKeys;
+    failure.key = object;
+    failure.message = setSubject(object) + " must have at least " +
+                      countOf(*least, one, many);
+    return FAIL(sink, failure,
+                "rule set [%s] has fewer keys than minProperties %s",
+                setText(object).c_str(), std::to_string(*least).c_str());
+  }
+  if (most && *count > *most) {
+    Failure failure;
+    failure.code = FailureCode::TooManyKeys;
+    failure.key = object;
+    failure.message =
+        setSubject(object) + " must have at most " + countOf(*most, one, many);
+    return FAIL(sink, failure,
+                "rule set [%s] has more keys than maxProperties %s",
+                setText(object).c_str(), std::to_string(*most).c_str());
+  }
+  return true;
+}
+
+// dependentRequired, in member order: each absent key that a present one
+// needs is one failure. d has() calls for the d names it lists.
+template <class Params>
+bool judgeDependencies(const Params& params, const Json::Value& dependencies,
+                       bool stops) {
+  const auto& sink = params.sink();
+  const KeyPath* object = params.object();
+  if (!isDependencyMap(dependencies)) {
+    return refuseSetMember(object, "dependentRequired",
+                           "an object of arrays of names", sink);
+  }
+  bool ok = true;
+  for (auto it = dependencies.begin(), end = dependencies.end(); it != end;
+       ++it) {
+    const std::string_view present = memberName(it);
+    if (!params.has(present)) {
+      continue;
+    }
+    for (const Json::Value& needed : *it) {
+      const std::string_view name = stringOf(needed);
+      if (params.has(name)) {
+        continue;
+      }
+      KeyPath absent;
+      absent.name = name;
+      absent.parent = object;
+      Failure failure;
+      failure.code = FailureCode::MissingDependency;
+      failure.key = &absent;
+      failure.names.emplace_back(present);
+      appendShown(failure.message, displayOf(absent));
+      failure.message += " is required when ";
+      appendShown(failure.message, present);
+      failure.message += " is given";
+      const std::string needs(present);
+      ok = FAIL(sink, failure,
+                "key [%s] is necessary, dependentRequired by key [%s]",
+                text(absent).c_str(), needs.c_str());
+      if (stops) {
+        return false;
+      }
+    }
+  }
+  return ok;
+}
+
+// at_most_one: each group with more than one name present is one failure,
+// naming the present ones. g has() calls and g log g steps for a group of
+// g names (a name written twice counts once).
+template <class Params>
+bool judgeExclusive(const Params& params, const Json::Value& groups,
+                    bool stops) {
+  const auto& sink = params.sink();
+  const KeyPath* object = params.object();
+  if (!groups.isNull() && !isGroupList(groups)) {
+    return refuseSetMember(object, "at_most_one", "an array of groups of names",
+                           sink);
+  }
+  bool ok = true;
+  for (const Json::Value& group : groups) {
+    std::vector<std::string> present;
+    std::set<std::string_view> seen;
+    for (const Json::Value& name : group) {
+      const std::string_view text_ = stringOf(name);
+      if (params.has(text_) && seen.insert(text_).second) {
+        present.emplace_back(text_);
+      }
+    }
+    if (present.size() < 2) {
+      continue;
+    }
+    std::string names;
+    std::string shown;
+    for (std::size_t i = 0; i < group.size(); ++i) {
+      names += i > 0 ? ", " : "";
+      names += group[static_cast<Json::ArrayIndex>(i)].asString();
+    }
+    for (std::size_t i = 0; i < present.size(); ++i) {
+      shown += i == 0 ? "" : i + 1 == present.size() ? " and " : ", ";
+      appendShown(shown, present[i]);
+    }
+    Failure failure;
+    failure.code = FailureCode::ConflictingKeys;
+    failure.key = object;
+    failure.names = std::move(present);
+    failure.message = shown + " must not be given together";
+    if (object != nullptr) {
+      failure.message = "in " + setSubject(object) + ", " + failure.message;
+    }
+    ok = FAIL(sink, failure,
+              "rule set [%s] has more than one of at_most_one [%s]",
+              setText(object).c_str(), names.c_str());
+    if (stops) {
+      return false;
+    }
+  }
+  return ok;
+}
+
+// The rule set's own judgements beyond has_one, in order: the count, the
+// dependencies, the groups of which at most one may be given.
+template <class Params>
+bool judgeWhole(const Params& params, const RuleSetMembers& own, bool stops) {
+  bool ok = true;
+  if (own.minProperties != nullptr || own.maxProperties != nullptr) {
+    ok = judgeCount(params, own);
+    if (stops && !ok) {
+      return false;
+    }
+  }
+  if (own.dependentRequired != nullptr) {
+    ok = judgeDependencies(params, *own.dependentRequired, stops) && ok;
+    if (stops && !ok) {
+      return false;
+    }
+  }
+  if (own.atMostOne != nullptr) {
+    ok = judgeExclusive(params, *own.atMostOne, stops) && ok;
+  }
+  return ok;
+}
+
 template <class Params, class Set>
 bool checkRuleSet(const Params& params, const Set& set) {
   bool ok = params.judgeFields(set);
@@ -2296,6 +2860,10 @@ bool checkRuleSet(const Params& params, const Set& set) {
   // set is one key's judgement, which stops at its first failure unless
   // every key is asked for.
   const bool stops = params.object() != nullptr && !params.sink().allKeys();
+  if (const RuleSetMembers& own = set.own();
+      own.judgesItself() && !(stops && !ok)) {
+    ok = judgeWhole(params, own, stops) && ok;
+  }
   for (const Json::Value& group : set.groups()) {
     if (stops && !ok) {
       break;
@@ -2336,6 +2904,7 @@ bool checkRequest(KEST::APIRequest* request, const Set& ruleSet,
   APIArg source(request);
   Memo memo;
   walk.memo = &memo;
+  walk.definitions = ruleSet.own().definitions;
   return checkRuleSet(SourceParams<Sink>(source, sink, walk), ruleSet);
 }
 
@@ -2346,6 +2915,7 @@ bool checkSource(Argument& source, const Json::Value* json, const Set& ruleSet,
                  const Sink& sink, Walk walk) {
   Memo memo;
   walk.memo = &memo;
+  walk.definitions = ruleSet.own().definitions;
   if (json != nullptr) {
     return checkRuleSet(JSONParams<Sink>(*json, sink, nullptr, walk), ruleSet);
   }
@@ -2359,6 +2929,7 @@ bool checkParams(const Json::Value& params, const Set& ruleSet,
   // would hold: judge it in place rather than copy it once more.
   Memo memo;
   walk.memo = &memo;
+  walk.definitions = ruleSet.own().definitions;
   return checkRuleSet(JSONParams<Sink>(params, sink, nullptr, walk), ruleSet);
 }
 
@@ -2415,8 +2986,13 @@ Walk rawWalk() { return Walk(); }
 // the name above is a using-declaration, which a definition may not reuse.
 struct paramcheck::internal::PreparedRules {
   PatternMap patterns;
-  Memo memo;  // the enums sorted once, which the decoded keys point into
+  // The enums sorted once and the rules merged with their definitions,
+  // which the decoded keys point into.
+  Memo memo;
   PreparedSet top;
+  // Every nested rule set, once each, by where its JSON is.
+  std::deque<PreparedSet> nested;
+  std::map<const Json::Value*, const PreparedSet*> nestedOf;
 };
 
 namespace {
@@ -2424,14 +3000,33 @@ namespace {
 Walk preparedWalk(const PreparedRules& rules) {
   Walk walk;
   walk.patterns = &rules.patterns;
+  walk.definitions = rules.top.members.definitions;
   return walk;
+}
+
+void prepareSet(const Json::Value& ruleSet, PreparedRules& rules,
+                PreparedSet& out);
+
+// The nested rule set at `json`, prepared once however many keys (or
+// definitions referring to themselves) lead to it: a walk over each nested
+// rule set once, so preparing stays linear in the rule set.
+const PreparedSet* preparedNested(const Json::Value& json,
+                                  PreparedRules& rules) {
+  const auto found = rules.nestedOf.find(&json);
+  if (found != rules.nestedOf.end()) {
+    return found->second;
+  }
+  PreparedSet& set = rules.nested.emplace_back();
+  rules.nestedOf.emplace(&json, &set);
+  prepareSet(json, rules, set);
+  return &set;
 }
 
 // Decodes a rule set (and the ones nested in it) as the raw walk reads it at
 // each check: the same members found, the same keys in the same order, the
-// same constraints. A rule set nested deeper than a check may go is left to
-// the raw walk, which refuses it where the check meets it.
-void prepareSet(const Json::Value& ruleSet, PreparedRules& rules, int depth,
+// same rules merged with their definitions, the same constraints. How deep
+// a check may go is the walk's to judge, where it meets a nested set.
+void prepareSet(const Json::Value& ruleSet, PreparedRules& rules,
                 PreparedSet& out) {
   out.source = &ruleSet;
   out.members = RuleSetMembers(ruleSet);
@@ -2441,24 +3036,27 @@ void prepareSet(const Json::Value& ruleSet, PreparedRules& rules, int depth,
     return;
   }
   Walk walk = preparedWalk(rules);
-  walk.depth = depth;
   walk.memo = &rules.memo;
   out.keys.reserve(fields.size());
   for (auto it = fields.begin(), end = fields.end(); it != end; ++it) {
     PreparedKey key;
     key.name = std::string(memberName(it));
-    const RawRule raw(*it);
+    const RawRule raw(*it, walk);
+    key.ref = raw.badRef();
+    if (key.ref != refs::Status::None) {
+      out.keys.push_back(std::move(key));
+      continue;
+    }
     key.isNecessary = raw.necessary();
     key.hasType = raw.findType(key.code, key.type);
+    key.nullableMember = raw.nullable();
+    key.numeralMember = raw.numeral();
     key.more = raw.asksMore();
     if (key.hasType && key.type && key.more) {
       const Constraints* decoded = nullptr;
       key.bad = raw.constraints(*key.type, walk, key.decoded, decoded);
-      if (key.bad == nullptr && key.decoded.nested != nullptr &&
-          depth < kMaxNesting) {
-        out.nested.push_back(std::make_unique<PreparedSet>());
-        prepareSet(*key.decoded.nested, rules, depth + 1, *out.nested.back());
-        key.decoded.preparedNested = out.nested.back().get();
+      if (key.bad == nullptr && key.decoded.nested != nullptr) {
+        key.decoded.preparedNested = preparedNested(*key.decoded.nested, rules);
       }
     }
     out.keys.push_back(std::move(key));
@@ -2541,7 +3139,8 @@ std::shared_ptr<const RuleSet::Prepared> paramcheck::internal::prepareRuleSet(
   if (ok) {
     auto rules = std::make_shared<PreparedRules>();
     compilePatterns(prepared->json, rules->patterns);
-    prepareSet(prepared->json, *rules, 1, rules->top);
+    rules->top.members = RuleSetMembers(prepared->json);
+    prepareSet(prepared->json, *rules, rules->top);
     prepared->rules = std::move(rules);
   }
   return prepared;
