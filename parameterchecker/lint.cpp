@@ -1074,7 +1074,7 @@ class Linter {
         const std::vector<std::string> names = definitions_->getMemberNames();
         const std::string_view suggestion =
             closest(ref.asString(), names,
-                    [](const std::string& n) { return std::string_view(n); });
+                    [](const std::string& n) -> std::string_view { return n; });
         if (!suggestion.empty()) {
           message += " (did you mean \"" + std::string(suggestion) + "\"?)";
         }
