@@ -115,7 +115,7 @@ struct KeyRuleMember {
   const char* codesText;  // "codes 1, 2 and 3", for the message
 };
 
-constexpr std::array<KeyRuleMember, 28> kKeyRuleMembers = {{
+constexpr std::array<KeyRuleMember, 27> kKeyRuleMembers = {{
     {"type", kAnyCode, ""},
     {"necessary", kAnyCode, ""},
     {"description", kAnyCode, ""},

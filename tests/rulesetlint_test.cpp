@@ -805,6 +805,10 @@ TEST(LintNewMembers, FindsEachMisuse) {
         "error maxPropertie: did you mean maxProperties? it is not enforced",
         "warning feild: ignored: not a member the checker reads in a rule set "
         R"((did you mean "field"?))"}},
+      {"an empty member name is no member",
+       R"({"field": {"a": {"type": 9, "": ["ab"]}}})",
+       {"warning field.a[\"\"]: ignored: not a member the checker reads in "
+        "a key rule"}},
       {"definitions below the top are not read",
        R"({"field": {"o": {"type": 7, "definitions": {"x": {"type": 4}}}}})",
        {"warning field.o.definitions: ignored: only the top rule set's "
