@@ -1369,18 +1369,21 @@ struct Memo {
   std::map<const Json::Value*, EnumIndex> enums;
   std::map<const Json::Value*, GroupNames> groups;
   // A key rule with "ref", merged with its definitions: at most one entry
-  // per such key rule, however often the walk meets it.
+  // per distinct such key rule, however often the walk meets it. Keyed by
+  // the rule's text, not its place: a definition that nests itself is met
+  // again as a copy inside its own merge, which must find the same entry
+  // (each comparison costs at most the smaller rule's size).
   struct Merged {
     refs::Status status = refs::Status::None;
     Json::Value rule;
   };
-  std::map<const Json::Value*, Merged> merged;
+  std::map<Json::Value, Merged> merged;
 
   const Merged& merge(const Json::Value& keyRule,
                       const Json::Value* definitions) {
-    auto found = merged.find(&keyRule);
+    auto found = merged.find(keyRule);
     if (found == merged.end()) {
-      found = merged.emplace(&keyRule, Merged()).first;
+      found = merged.emplace(keyRule, Merged()).first;
       found->second.status =
           refs::resolve(keyRule, definitions, found->second.rule);
     }
