@@ -207,6 +207,7 @@ Failure ruleFailure(const KeyPath* key, std::string message) {
 struct Plain {
   static constexpr bool logs() { return true; }
   static constexpr bool allKeys() { return false; }
+  static constexpr void mute(int /*by*/) {}
   template <class What, class Line>
   static constexpr bool record(const What& /*what*/, const Line& /*line*/) {
     return false;
@@ -215,6 +216,10 @@ struct Plain {
 
 // Room made in a fresh report at its first record.
 constexpr std::size_t kFirstRecords = 8;
+
+// Most records one check makes: the last of them counts what was left out,
+// so that a reply and its lines stay bounded whatever the nesting.
+constexpr std::size_t kMostRecords = 256;
 
 // The report entry points' sink: a record per failure, and a line when the
 // caller wants one.
@@ -226,12 +231,30 @@ class Recorder {
       : report_(&report),
         allKeys_(options.allKeys),
         syslog_(options.syslog),
-        shared_(RecordAccess::beginCheck(report, options)) {}
+        shared_(RecordAccess::beginCheck(report, options)),
+        state_(&ownState_) {}
 
-  bool logs() const { return syslog_; }
-  bool allKeys() const { return allKeys_; }
+  // Copies (each walk over an object keeps one) share the first one's state,
+  // which outlives them.
+  Recorder(const Recorder& other) = default;
+  Recorder& operator=(const Recorder&) = delete;
+
+  // Whether a failure is written: never while muted, nor past the bound.
+  bool logs() const { return syslog_ && state_->muted == 0 && !full(); }
+  // A muted walk only needs its verdict: it stops at the first failure.
+  bool allKeys() const { return allKeys_ && state_->muted == 0; }
+  // Failures judged while muted are counted by the caller, not recorded.
+  void mute(int by) const { state_->muted += by; }
+
   template <class What, class Line>
   bool record(const What& what, const Line& line) const {
+    if (state_->muted != 0) {
+      return false;
+    }
+    if (full()) {
+      ++state_->dropped;
+      return false;
+    }
     std::vector<CheckFailure>& failures = report_->failures;
     if (failures.capacity() == 0) {
       // A refused request usually has a few records: grow once, not at
@@ -246,11 +269,59 @@ class Recorder {
     return false;
   }
 
+  // The failures the bound left out, then lets one more record in: the one
+  // that counts them.
+  std::size_t closeDropped() const {
+    state_->closing = true;
+    return state_->dropped;
+  }
+
  private:
+  bool full() const {
+    return !state_->closing && report_->failures.size() + 1 >= kMostRecords;
+  }
+
+  struct State {
+    int muted = 0;
+    std::size_t dropped = 0;
+    bool closing = false;
+  };
+
   CheckReport* report_;
   bool allKeys_;
   bool syslog_;
   std::shared_ptr<const paramcheck::internal::FailureExtra> shared_;
+  State ownState_;
+  State* state_;
+};
+
+// Ends a check with a report: the failures the bound on records left out
+// are counted in one last record.
+void finishReport(const Recorder& sink) {
+  const std::size_t dropped = sink.closeDropped();
+  if (dropped == 0) {
+    return;
+  }
+  Failure failure;
+  failure.code = FailureCode::MoreFailures;
+  failure.message = std::to_string(dropped);
+  failure.message += dropped == 1 ? " more failure is not listed"
+                                  : " more failures are not listed";
+  FAIL(sink, failure, "%zd more failures are not reported",
+       static_cast<ssize_t>(dropped));
+}
+
+// Mutes a sink while it lives.
+template <class Sink>
+class Muted {
+ public:
+  explicit Muted(const Sink& sink) : sink_(sink) { sink_.mute(1); }
+  ~Muted() { sink_.mute(-1); }
+  Muted(const Muted&) = delete;
+  Muted& operator=(const Muted&) = delete;
+
+ private:
+  const Sink& sink_;
 };
 
 // "%zd" takes a signed value of size_t's width.
@@ -344,6 +415,70 @@ std::optional<Json::ArrayIndex> firstFailing(const Json::Value& array,
   return firstFailingSparse(array, passes);
 }
 
+// Most failing elements of one array that get records of their own, with
+// allKeys; one more record counts the rest.
+constexpr std::size_t kShownElements = 16;
+
+// The failing elements of an array past the ones shown, in one record.
+template <class Sink>
+bool countElements(const KeyPath& key, std::size_t more, const Sink& sink) {
+  Failure failure;
+  failure.code = FailureCode::MoreFailures;
+  failure.key = &key;
+  failure.message = std::to_string(more);
+  failure.message += more == 1 ? " more element of " : " more elements of ";
+  appendShown(failure.message, displayOf(key));
+  failure.message += more == 1 ? " fails" : " fail";
+  return FAIL(sink, failure, "key [%s] has %zd more failing elements",
+              text(key).c_str(), static_cast<ssize_t>(more));
+}
+
+// The elements of `array` from `first` on that fail `passes`, each given to
+// `fail` (the failure site, with its own line): only the first without
+// allKeys; with it, up to kShownElements of them, then one record counting
+// the rest. One pass over the stored elements; a gap reads as null.
+template <class Pred, class Sink, class Fail>
+bool refuseElements(const Json::Value& array, Json::ArrayIndex first,
+                    const Pred& passes, const KeyPath& key, const Sink& sink,
+                    const Fail& fail) {
+  fail(first);
+  if (!sink.allKeys()) {
+    return false;
+  }
+  std::size_t shown = 1;
+  std::size_t more = 0;
+  auto judge = [&](Json::ArrayIndex index, const Json::Value& value) {
+    if (passes(value)) {
+      return;
+    }
+    if (shown < kShownElements) {
+      fail(index);
+      ++shown;
+    } else {
+      ++more;
+    }
+  };
+  Json::ArrayIndex next = first + 1;
+  for (auto it = array.begin(), end = array.end(); it != end; ++it) {
+    const Json::ArrayIndex at = it.index();
+    if (at < next) {
+      continue;
+    }
+    for (; next < at; ++next) {
+      judge(next, Json::Value::nullSingleton());
+    }
+    judge(at, *it);
+    next = at + 1;
+  }
+  for (; next < array.size(); ++next) {
+    judge(next, Json::Value::nullSingleton());
+  }
+  if (more != 0) {
+    countElements(key, more, sink);
+  }
+  return false;
+}
+
 bool isStringValue(const Json::Value& value) { return value.isString(); }
 bool isObjectValue(const Json::Value& value) { return value.isObject(); }
 bool isIntValue(const Json::Value& value) { return value.isInt(); }
@@ -393,8 +528,12 @@ bool checkStringList(const Fetch& fetch, const KeyPath& key, RuleType type,
   }
   const auto& array = fetch();
   if (const auto bad = firstFailing(array, isStringValue)) {
-    return FAIL(sink, elementFailure(key, type, array, *bad),
-                "%s[%zd] is not string.", text(key).c_str(), printable(*bad));
+    return refuseElements(
+        array, *bad, isStringValue, key, sink, [&](Json::ArrayIndex index) {
+          return FAIL(sink, elementFailure(key, type, array, index),
+                      "%s[%zd] is not string.", text(key).c_str(),
+                      printable(index));
+        });
   }
   return true;
 }
@@ -415,8 +554,12 @@ bool checkObjectList(const Fetch& fetch, const KeyPath& key, RuleType type,
   }
   const auto& array = fetch();
   if (const auto bad = firstFailing(array, isObjectValue)) {
-    return FAIL(sink, elementFailure(key, type, array, *bad),
-                "%s[%zd] is not object.", text(key).c_str(), printable(*bad));
+    return refuseElements(
+        array, *bad, isObjectValue, key, sink, [&](Json::ArrayIndex index) {
+          return FAIL(sink, elementFailure(key, type, array, index),
+                      "%s[%zd] is not object.", text(key).c_str(),
+                      printable(index));
+        });
   }
   return true;
 }
@@ -434,8 +577,12 @@ bool checkIntList(const Fetch& fetch, const KeyPath& key, const Sink& sink) {
   }
   const auto& array = fetch();
   if (const auto bad = firstFailing(array, isIntValue)) {
-    return FAIL(sink, elementFailure(key, type, array, *bad),
-                "%s[%zd] is not int.", text(key).c_str(), printable(*bad));
+    return refuseElements(
+        array, *bad, isIntValue, key, sink, [&](Json::ArrayIndex index) {
+          return FAIL(sink, elementFailure(key, type, array, index),
+                      "%s[%zd] is not int.", text(key).c_str(),
+                      printable(index));
+        });
   }
   return true;
 }
@@ -513,8 +660,12 @@ bool checkUIntList(const Fetch& fetch, const KeyPath& key, const Sink& sink) {
   }
   const auto& array = fetch();
   if (const auto bad = firstFailing(array, isUInt32Value)) {
-    return FAIL(sink, elementFailure(key, type, array, *bad),
-                "%s[%zd] is not uint.", text(key).c_str(), printable(*bad));
+    return refuseElements(
+        array, *bad, isUInt32Value, key, sink, [&](Json::ArrayIndex index) {
+          return FAIL(sink, elementFailure(key, type, array, index),
+                      "%s[%zd] is not uint.", text(key).c_str(),
+                      printable(index));
+        });
   }
   return true;
 }
@@ -1218,18 +1369,21 @@ struct Memo {
   std::map<const Json::Value*, EnumIndex> enums;
   std::map<const Json::Value*, GroupNames> groups;
   // A key rule with "ref", merged with its definitions: at most one entry
-  // per such key rule, however often the walk meets it.
+  // per distinct such key rule, however often the walk meets it. Keyed by
+  // the rule's text, not its place: a definition that nests itself is met
+  // again as a copy inside its own merge, which must find the same entry
+  // (each comparison costs at most the smaller rule's size).
   struct Merged {
     refs::Status status = refs::Status::None;
     Json::Value rule;
   };
-  std::map<const Json::Value*, Merged> merged;
+  std::map<Json::Value, Merged> merged;
 
   const Merged& merge(const Json::Value& keyRule,
                       const Json::Value* definitions) {
-    auto found = merged.find(&keyRule);
+    auto found = merged.find(keyRule);
     if (found == merged.end()) {
-      found = merged.emplace(&keyRule, Merged()).first;
+      found = merged.emplace(keyRule, Merged()).first;
       found->second.status =
           refs::resolve(keyRule, definitions, found->second.rule);
     }
@@ -1878,37 +2032,63 @@ bool checkConstraints(const Json::Value& value, const KeyPath& key,
     return checkOne(value, key, type, c, sink, walk);
   }
   const Json::ArrayIndex size = value.size();
+  bool ok = true;
   if (c.minItems && size < *c.minItems) {
-    return FAIL(sink,
-                constraintFailure(FailureCode::TooFewItems, key, type,
-                                  says(key, " must have at least ",
-                                       std::to_string(*c.minItems), " items")),
-                "key [%s] has fewer items than minItems %s", text(key).c_str(),
-                std::to_string(*c.minItems).c_str());
+    ok = FAIL(sink,
+              constraintFailure(FailureCode::TooFewItems, key, type,
+                                says(key, " must have at least ",
+                                     std::to_string(*c.minItems), " items")),
+              "key [%s] has fewer items than minItems %s", text(key).c_str(),
+              std::to_string(*c.minItems).c_str());
+    if (!sink.allKeys()) {
+      return false;
+    }
   }
   if (c.maxItems && size > *c.maxItems) {
-    return FAIL(sink,
-                constraintFailure(FailureCode::TooManyItems, key, type,
-                                  says(key, " must have at most ",
-                                       std::to_string(*c.maxItems), " items")),
-                "key [%s] has more items than maxItems %s", text(key).c_str(),
-                std::to_string(*c.maxItems).c_str());
+    ok = FAIL(sink,
+              constraintFailure(FailureCode::TooManyItems, key, type,
+                                says(key, " must have at most ",
+                                     std::to_string(*c.maxItems), " items")),
+              "key [%s] has more items than maxItems %s", text(key).c_str(),
+              std::to_string(*c.maxItems).c_str());
+    if (!sink.allKeys()) {
+      return false;
+    }
   }
   if (type != RuleType::Array && c.onElement()) {
     // Every element passed the type test, which reads a gap as null and
     // refuses it: the array has none, so the n-th element stored is at n.
+    // With allKeys every element is judged: the first kShownElements that
+    // fail with their records, the others muted and counted.
     KeyPath element;
     element.parent = &key;
     element.isIndex = true;
+    std::size_t failing = 0;
+    std::size_t more = 0;
     auto it = value.begin();
     for (Json::ArrayIndex index = 0; index < size; ++index, ++it) {
       element.index = index;
-      if (!checkOne(*it, element, type, c, sink, walk)) {
-        return false;
+      if (failing < kShownElements) {
+        if (!checkOne(*it, element, type, c, sink, walk)) {
+          if (!sink.allKeys()) {
+            return false;
+          }
+          ++failing;
+        }
+      } else {
+        const Muted<Sink> muted(sink);
+        more += checkOne(*it, element, type, c, sink, walk) ? 0 : 1;
       }
     }
+    if (more != 0) {
+      countElements(key, more, sink);
+    }
+    ok = ok && failing == 0;
   }
-  return !c.uniqueItems || checkUnique(value, key, type, sink);
+  if (c.uniqueItems && (ok || sink.allKeys())) {
+    ok = checkUnique(value, key, type, sink) && ok;
+  }
+  return ok;
 }
 
 // A key rule as judgeKey reads it, straight from its JSON: an object's
@@ -2948,6 +3128,19 @@ bool checkNested(const Json::Value& object, const KeyPath& key,
   return checkRuleSet(params, RawSet(*c.nested));
 }
 
+// What one check builds once: a raw rule set's memo. A prepared one has
+// built all of it ahead, and its walk never reads a rule raw.
+template <class Set>
+struct CheckMemo {
+  Memo memo;
+  Memo* get() { return &memo; }
+};
+
+template <>
+struct CheckMemo<PreparedSet> {
+  static Memo* get() { return nullptr; }
+};
+
 template <class Sink, class Set>
 bool checkRequest(KEST::APIRequest* request, const Set& ruleSet,
                   const Sink& sink, Walk walk) {
@@ -2955,8 +3148,8 @@ bool checkRequest(KEST::APIRequest* request, const Set& ruleSet,
     return FAIL(sink, requestFailure(), "request is missing.");
   }
   APIArg source(request);
-  Memo memo;
-  walk.memo = &memo;
+  CheckMemo<Set> memo;
+  walk.memo = memo.get();
   walk.definitions = ruleSet.own().definitions;
   return checkRuleSet(SourceParams<Sink>(source, sink, walk), ruleSet);
 }
@@ -2966,8 +3159,8 @@ bool checkRequest(KEST::APIRequest* request, const Set& ruleSet,
 template <class Sink, class Set>
 bool checkSource(Argument& source, const Json::Value* json, const Set& ruleSet,
                  const Sink& sink, Walk walk) {
-  Memo memo;
-  walk.memo = &memo;
+  CheckMemo<Set> memo;
+  walk.memo = memo.get();
   walk.definitions = ruleSet.own().definitions;
   if (json != nullptr) {
     return checkRuleSet(JSONParams<Sink>(*json, sink, nullptr, walk), ruleSet);
@@ -2980,8 +3173,8 @@ bool checkParams(const Json::Value& params, const Set& ruleSet,
                  const Sink& sink, Walk walk) {
   // `params` is already this call's own copy, which is all a JSONArg over it
   // would hold: judge it in place rather than copy it once more.
-  Memo memo;
-  walk.memo = &memo;
+  CheckMemo<Set> memo;
+  walk.memo = memo.get();
   walk.definitions = ruleSet.own().definitions;
   return checkRuleSet(JSONParams<Sink>(params, sink, nullptr, walk), ruleSet);
 }
@@ -3150,21 +3343,26 @@ bool ParameterChecker::check(KEST::APIRequest* request,
 
 bool ParameterChecker::check(Argument& source, const Json::Value& ruleSet,
                              CheckReport& report, CheckOptions options) {
-  checkSource(source, paramsOf(source), RawSet(ruleSet),
-              Recorder(report, options), rawWalk());
+  const Recorder sink(report, options);
+  checkSource(source, paramsOf(source), RawSet(ruleSet), sink, rawWalk());
+  finishReport(sink);
   return report.failures.empty();
 }
 
 bool ParameterChecker::check(Json::Value params, const Json::Value& ruleSet,
                              CheckReport& report, CheckOptions options) {
-  checkParams(params, RawSet(ruleSet), Recorder(report, options), rawWalk());
+  const Recorder sink(report, options);
+  checkParams(params, RawSet(ruleSet), sink, rawWalk());
+  finishReport(sink);
   return report.failures.empty();
 }
 
 bool ParameterChecker::check(KEST::APIRequest* request,
                              const Json::Value& ruleSet, CheckReport& report,
                              CheckOptions options) {
-  checkRequest(request, RawSet(ruleSet), Recorder(report, options), rawWalk());
+  const Recorder sink(report, options);
+  checkRequest(request, RawSet(ruleSet), sink, rawWalk());
+  finishReport(sink);
   return report.failures.empty();
 }
 
@@ -3238,6 +3436,7 @@ bool ParameterChecker::check(Argument& source, const RuleSet& ruleSet,
   }
   const PreparedRules& rules = *prepared.rules;
   checkSource(source, paramsOf(source), rules.top, sink, preparedWalk(rules));
+  finishReport(sink);
   return report.failures.empty();
 }
 
@@ -3250,6 +3449,7 @@ bool ParameterChecker::check(Json::Value params, const RuleSet& ruleSet,
   }
   const PreparedRules& rules = *prepared.rules;
   checkParams(params, rules.top, sink, preparedWalk(rules));
+  finishReport(sink);
   return report.failures.empty();
 }
 
@@ -3262,6 +3462,7 @@ bool ParameterChecker::check(KEST::APIRequest* request, const RuleSet& ruleSet,
   }
   const PreparedRules& rules = *prepared.rules;
   checkRequest(request, rules.top, sink, preparedWalk(rules));
+  finishReport(sink);
   return report.failures.empty();
 }
 // NOLINTEND(performance-unnecessary-value-param)

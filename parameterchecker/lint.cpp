@@ -16,16 +16,32 @@
 #include <utility>
 #include <vector>
 
+#include "parameterchecker.h"
+#include "parameterchecker/internal/decimal.h"
+#include "parameterchecker/internal/formats.h"
+#include "parameterchecker/internal/refs.h"
 #include "parameterchecker/internal/rulevalues.h"
 #include "parameterchecker/internal/utf8text.h"
+#include "parameterchecker/report.h"
 
 namespace paramcheck {
 
 namespace {
 
-constexpr std::array<std::string_view, 3> kRuleSetMembers = {
-    "field", "has_one", "additionalProperties"};
+// What a rule set holds, at the top or in a key rule of code 7, 12 or 13;
+// "definitions" only at the top.
+constexpr std::array<std::string_view, 8> kRuleSetMembers = {
+    "field",         "has_one",       "additionalProperties",
+    "minProperties", "maxProperties", "dependentRequired",
+    "at_most_one",   "definitions"};
+// The members that only came with key counts, dependencies and references:
+// a misspelling of one is an error, since what it means is not enforced (the
+// older three have always been warnings).
+constexpr std::array<std::string_view, 5> kConstraintRuleSetMembers = {
+    "minProperties", "maxProperties", "dependentRequired", "at_most_one",
+    "definitions"};
 constexpr std::string_view kSchemaMember = "$schema";
+constexpr std::string_view kDefinitions = "definitions";
 
 // Rule sets nest at most this deep, the outermost one counted as 1; the
 // checker refuses a deeper one as a broken rule.
@@ -91,6 +107,7 @@ constexpr Codes kNestedCodes = codes({7, 12, 13});
 constexpr Codes kValueOrListCodes = codes({9, 10, 11, 12});
 // What a query's values can be: strings, and arrays of them.
 constexpr Codes kQueryCodes = codes({4, 5, 8, 9, 15});
+constexpr Codes kRealCode = codes({3});
 
 struct KeyRuleMember {
   std::string_view name;
@@ -98,18 +115,23 @@ struct KeyRuleMember {
   const char* codesText;  // "codes 1, 2 and 3", for the message
 };
 
-constexpr std::array<KeyRuleMember, 18> kKeyRuleMembers = {{
+constexpr std::array<KeyRuleMember, 27> kKeyRuleMembers = {{
     {"type", kAnyCode, ""},
     {"necessary", kAnyCode, ""},
     {"description", kAnyCode, ""},
+    {"nullable", kAnyCode, ""},
+    {"default", kAnyCode, ""},
+    {"ref", kAnyCode, ""},
     {"minimum", kBoundCodes, "codes 1, 2, 3, 10, 11 and 15"},
     {"maximum", kBoundCodes, "codes 1, 2, 3, 10, 11 and 15"},
     {"exclusiveMinimum", kBoundCodes, "codes 1, 2, 3, 10, 11 and 15"},
     {"exclusiveMaximum", kBoundCodes, "codes 1, 2, 3, 10, 11 and 15"},
-    {"multipleOf", kIntegerCodes, "codes 1, 2, 10, 11 and 15"},
+    {"multipleOf", kBoundCodes, "codes 1, 2, 3, 10, 11 and 15"},
+    {"numeral", kRealCode, "code 3"},
     {"minLength", kStringCodes, "codes 4, 8 and 9"},
     {"maxLength", kStringCodes, "codes 4, 8 and 9"},
     {"pattern", kStringCodes, "codes 4, 8 and 9"},
+    {"format", kStringCodes, "codes 4, 8 and 9"},
     {"enum", kEnumCodes, "codes 1, 2, 3, 4, 8, 9, 10, 11 and 15"},
     {"minItems", kItemCodes, "codes 6 and 8 to 13"},
     {"maxItems", kItemCodes, "codes 6 and 8 to 13"},
@@ -117,6 +139,10 @@ constexpr std::array<KeyRuleMember, 18> kKeyRuleMembers = {{
     {"field", kNestedCodes, "codes 7, 12 and 13"},
     {"has_one", kNestedCodes, "codes 7, 12 and 13"},
     {"additionalProperties", kNestedCodes, "codes 7, 12 and 13"},
+    {"minProperties", kNestedCodes, "codes 7, 12 and 13"},
+    {"maxProperties", kNestedCodes, "codes 7, 12 and 13"},
+    {"dependentRequired", kNestedCodes, "codes 7, 12 and 13"},
+    {"at_most_one", kNestedCodes, "codes 7, 12 and 13"},
 }};
 
 const KeyRuleMember* keyRuleMember(std::string_view name) {
@@ -325,7 +351,7 @@ const char* queryAdvice(int code) {
     case 2:
       return "use 15 (an integer or a digit string)";
     case 3:
-      return "use 4 with a pattern";
+      return "add \"numeral\": true, which passes a number's text too";
     case 6:
       return "use 9 (a string, or the strings of a repeated key)";
     case 10:
@@ -763,6 +789,8 @@ struct Constraints {
       exclusiveMaximum, multipleOf;
   std::optional<long double> minLength, maxLength, minItems, maxItems;
   std::unique_ptr<RE2> pattern;
+  // Code 3's multipleOf, as the exact decimal the checker divides by.
+  std::optional<internal::decimal::Decimal> realMultipleOf;
 };
 
 class Linter {
@@ -777,21 +805,36 @@ class Linter {
                 got(ruleSet));
       return std::move(findings_);
     }
+    // Each member once, against the table of eight.
     for (auto it = ruleSet.begin(); it != ruleSet.end(); ++it) {
       const std::string name = it.name();
       // "$schema" points an editor at the rule-set format's own schema.
       if (name != kSchemaMember &&
           std::find(kRuleSetMembers.begin(), kRuleSetMembers.end(), name) ==
               kRuleSetMembers.end()) {
-        ignored(*it, member("", name),
-                "the checker reads only \"field\", \"has_one\" and "
-                "\"additionalProperties\"",
-                closest(name, kRuleSetMembers,
-                        [](std::string_view n) { return n; }),
-                "");
+        const std::string_view suggestion = closest(
+            name, kRuleSetMembers, [](std::string_view n) { return n; });
+        if (std::find(kConstraintRuleSetMembers.begin(),
+                      kConstraintRuleSetMembers.end(),
+                      suggestion) != kConstraintRuleSetMembers.end()) {
+          error(*it, member("", name),
+                "did you mean " + std::string(suggestion) +
+                    "? it is not enforced");
+        } else {
+          ignored(*it, member("", name),
+                  "not a member the checker reads in a rule set", suggestion,
+                  "");
+        }
       }
     }
-    lintRuleSetMembers(ruleSet, "", 1);
+    const Json::Value* definitions = ruleSet.find(
+        kDefinitions.data(), kDefinitions.data() + kDefinitions.size());
+    if (definitions != nullptr && definitions->isObject()) {
+      definitions_ = definitions;
+      probe_[std::string(kDefinitions)] = *definitions;
+    }
+    lintDefinitions(ruleSet);
+    lintRuleSetMembers(ruleSet, "", 1, nullptr);
     std::stable_sort(findings_.begin(), findings_.end(),
                      [](const RuleSetFinding& a, const RuleSetFinding& b) {
                        return a.offset < b.offset;
@@ -810,6 +853,12 @@ class Linter {
   }
   void add(RuleSetFinding::Severity severity, const Json::Value& at,
            std::string path, std::string message) {
+    if (severity == RuleSetFinding::Severity::Error) {
+      ++errors_;
+    }
+    if (muted_) {
+      return;  // said already where the member is written
+    }
     // JsonCpp's reader records where each value starts and ends; a value
     // built in C++ has both at 0, and no parsed value is empty.
     const std::ptrdiff_t offset =
@@ -829,18 +878,70 @@ class Linter {
     warning(at, std::move(where), what);
   }
 
-  // "field", "has_one" and "additionalProperties" of a rule set: the
-  // outermost one at `depth` 1, or a key rule that holds a nested one.
+  // Mutes the findings of what is being linted again, in a merged rule, for
+  // as long as it lives: they were given where the member is written.
+  class Mute {
+   public:
+    Mute(Linter& linter, bool mute) : linter_(linter), was_(linter.muted_) {
+      linter_.muted_ = was_ || mute;
+    }
+    ~Mute() { linter_.muted_ = was_; }
+    Mute(const Mute&) = delete;
+    Mute& operator=(const Mute&) = delete;
+
+   private:
+    Linter& linter_;
+    bool was_;
+  };
+
+  // Whether `name` came into a merged rule from a definition, not from the
+  // rule as written (`own`; null when the rule is judged as written).
+  static bool inherited(const Json::Value* own, const char* name) {
+    return own != nullptr && !own->isMember(name);
+  }
+
+  // The members of a rule set: the outermost one at `depth` 1, or a key rule
+  // that holds a nested one. `own` as in inherited().
   void lintRuleSetMembers(const Json::Value& holder, const std::string& path,
-                          int depth) {
+                          int depth, const Json::Value* own) {
     std::set<std::string> names;
-    const bool fieldsKnown = lintFields(holder, path, depth, &names);
-    lintGroups(holder, path, fieldsKnown, names);
-    if (holder.isMember("additionalProperties") &&
-        !holder["additionalProperties"].isBool()) {
+    bool fieldsKnown = false;
+    {
+      const Mute mute(*this, inherited(own, "field"));
+      fieldsKnown =
+          lintFields(holder, path, depth, &names, !inherited(own, "field"));
+    }
+    // The keys the rule set knows: under "field", or named in a group.
+    std::set<std::string> known = names;
+    {
+      const Mute mute(*this, inherited(own, "has_one"));
+      lintGroups(holder, path, fieldsKnown, names, &known);
+    }
+    bool closed = false;
+    if (holder.isMember("additionalProperties")) {
+      const Mute mute(*this, inherited(own, "additionalProperties"));
       const Json::Value& additional = holder["additionalProperties"];
-      error(additional, member(path, "additionalProperties"),
-            "not true or false" + got(additional));
+      if (!additional.isBool()) {
+        error(additional, member(path, "additionalProperties"),
+              "not true or false" + got(additional));
+      }
+      closed = additional.isBool() && !additional.asBool();
+    }
+    {
+      const Mute mute(*this, inherited(own, "minProperties") &&
+                                 inherited(own, "maxProperties"));
+      lintKeyCounts(holder, path);
+    }
+    // A name the rule set does not know is refused under
+    // "additionalProperties": false; otherwise it is only unusual.
+    const KnownKeys keys{fieldsKnown, closed, known};
+    {
+      const Mute mute(*this, inherited(own, "dependentRequired"));
+      lintDependencies(holder, path, keys);
+    }
+    {
+      const Mute mute(*this, inherited(own, "at_most_one"));
+      lintExclusiveGroups(holder, path, keys);
     }
   }
 
@@ -855,8 +956,10 @@ class Linter {
   }
 
   // Returns whether "field" is an object, so its key names can be trusted.
+  // Its key rules are linted when `rules` (a "field" a merged rule took from
+  // a definition was linted there, and the names are all that is needed).
   bool lintFields(const Json::Value& holder, const std::string& path, int depth,
-                  std::set<std::string>* names) {
+                  std::set<std::string>* names, bool rules) {
     if (!holder.isMember("field")) {
       return true;
     }
@@ -866,18 +969,53 @@ class Linter {
       error(fields, fieldPath, "not an object of key rules" + got(fields));
       return false;
     }
+    // Each key rule once: linear in the rule set (n log n for the names).
     for (auto it = fields.begin(); it != fields.end(); ++it) {
       const std::string key = it.name();
       names->insert(key);
+      if (!rules) {
+        continue;
+      }
       const std::string keyPath = member(fieldPath, key);
       checkName(*it, keyPath, key);
-      lintKeyRule(*it, keyPath, depth);
+      lintKeyRule(*it, keyPath, depth, false);
     }
     return true;
   }
 
-  void lintKeyRule(const Json::Value& rule, const std::string& path,
-                   int depth) {
+  // The top rule set's "definitions": each a key rule, linted once, whether
+  // or not a key refers to it, and at depth 1 (where it is used, the keys
+  // of its nested rule sets are judged afresh, up to the nesting limit).
+  void lintDefinitions(const Json::Value& ruleSet) {
+    if (!ruleSet.isMember(std::string(kDefinitions))) {
+      return;
+    }
+    const Json::Value& definitions = ruleSet[std::string(kDefinitions)];
+    const std::string path(kDefinitions);
+    if (!definitions.isObject()) {
+      error(definitions, path,
+            "not an object of key rules, by name" + got(definitions));
+      return;
+    }
+    // Each definition once; a ref chain costs at most kMaxChain lookups.
+    for (auto it = definitions.begin(); it != definitions.end(); ++it) {
+      const std::string where = member(path, it.name());
+      checkName(*it, where, it.name());
+      if (!it->isObject()) {
+        error(*it, where,
+              "not an object; a definition is a key rule, such as "
+              "{\"type\": 3, \"minimum\": 0}" +
+                  got(*it));
+        continue;
+      }
+      lintKeyRule(*it, where, 1, true);
+    }
+  }
+
+  // A key rule, or a definition (`definition`: its "type" may come from the
+  // key rules that refer to it).
+  void lintKeyRule(const Json::Value& rule, const std::string& path, int depth,
+                   bool definition) {
     if (!rule.isObject()) {
       error(rule, path,
             "not an object; a key rule is {\"type\": CODE, \"necessary\": "
@@ -885,20 +1023,159 @@ class Linter {
                 got(rule));
       return;
     }
+    if (!rule.isMember("ref")) {
+      lintRule(rule, nullptr, path, depth, definition);
+      return;
+    }
+    Json::Value merged;
+    if (resolveRef(rule, path, merged)) {
+      // A finding about the merged rule points at the rule as written, and
+      // one about a member from a definition at the "ref" that brought it.
+      merged.setOffsetStart(rule.getOffsetStart());
+      merged.setOffsetLimit(rule.getOffsetLimit());
+      const Json::Value& ref = rule["ref"];
+      // Each member of the merged rule once.
+      for (auto it = merged.begin(); it != merged.end(); ++it) {
+        if (!rule.isMember(it.name())) {
+          it->setOffsetStart(ref.getOffsetStart());
+          it->setOffsetLimit(ref.getOffsetLimit());
+        }
+      }
+      lintRule(merged, &rule, path, depth, definition);
+    } else {
+      // The reference is broken (said above): the members as written, with
+      // no "type" required, since it may be the definition's.
+      lintRule(rule, nullptr, path, depth, true);
+    }
+  }
+
+  // "ref" of a key rule or definition: true when its chain resolves, the
+  // merged rule in `merged`. A fault is given at the first rule of the chain
+  // that holds it: a name that is no definition, or a chain that comes back
+  // to this rule (a cycle through nested rule sets is a tree, and never
+  // seen here: only "ref" links are followed).
+  bool resolveRef(const Json::Value& rule, const std::string& path,
+                  Json::Value& merged) {
+    const Json::Value& ref = rule["ref"];
+    const std::string where = member(path, "ref");
+    if (!ref.isString()) {
+      error(ref, where, "not the name of a definition" + got(ref));
+      return false;
+    }
+    const Json::Value* target = definition(ref.asString());
+    if (target == nullptr) {
+      std::string message = "refers to no definition";
+      if (definitions_ == nullptr) {
+        message += "; the rule set has no \"definitions\"";
+      } else if (suggestionsLeft_ > 0) {
+        // Each suggestion compares the name with every definition's: only
+        // the first few are made, so that the lint stays linear.
+        --suggestionsLeft_;
+        const std::vector<std::string> names = definitions_->getMemberNames();
+        const std::string_view suggestion =
+            closest(ref.asString(), names,
+                    [](const std::string& n) -> std::string_view { return n; });
+        if (!suggestion.empty()) {
+          message += " (did you mean \"" + std::string(suggestion) + "\"?)";
+        }
+      }
+      error(ref, where, message);
+      return false;
+    }
+    if (!target->isObject()) {
+      error(ref, where, "refers to a definition that is not a key rule");
+      return false;
+    }
+    if (internal::refs::resolve(rule, definitions_, merged) ==
+        internal::refs::Status::Merged) {
+      return true;
+    }
+    // The chain breaks past its first link. At most kMaxChain + 1 links,
+    // each compared with those before: constant per rule.
+    std::vector<const Json::Value*> chain{&rule};
+    for (const Json::Value* at = target; at != nullptr;) {
+      if (at == &rule) {
+        error(ref, where,
+              "a cycle: the refs come back to this rule without a nested "
+              "rule set between; the checker refuses it as a broken rule");
+        return false;
+      }
+      if (std::find(chain.begin(), chain.end(), at) != chain.end()) {
+        return false;  // a cycle further on, given at its own definitions
+      }
+      if (static_cast<int>(chain.size()) > internal::refs::kMaxChain) {
+        error(ref, where,
+              "a chain of more than " +
+                  std::to_string(internal::refs::kMaxChain) +
+                  " refs; the checker refuses it as a broken rule");
+        return false;
+      }
+      chain.push_back(at);
+      const Json::Value& next = (*at)["ref"];
+      at = next.isString() ? definition(next.asString()) : nullptr;
+      if (at != nullptr && !at->isObject()) {
+        at = nullptr;  // given at the definition that refers to it
+      }
+    }
+    return false;
+  }
+
+  // The definition named, or null.
+  const Json::Value* definition(const std::string& name) const {
+    if (definitions_ == nullptr) {
+      return nullptr;
+    }
+    return definitions_->find(name.data(), name.data() + name.size());
+  }
+
+  // One key rule: `rule` is judged; when it was merged from a "ref", `own`
+  // is the rule as written, and what came from a definition is linted only
+  // where it meets the rule's own members (the rest was said at the
+  // definition).
+  void lintRule(const Json::Value& rule, const Json::Value* own,
+                const std::string& path, int depth, bool typeOptional) {
+    const std::size_t errorsBefore = errors_;
+    // A merged rule that adds nothing to judge but annotations says nothing
+    // its definition did not.
+    bool adds = own == nullptr;
+    if (own != nullptr) {
+      for (auto it = own->begin(); it != own->end(); ++it) {
+        const std::string name = it.name();
+        adds = adds ||
+               (name != "ref" && name != "necessary" && name != "description" &&
+                name != "nullable" && name != "default");
+      }
+    }
+    const bool typeInherited = inherited(own, "type");
     std::optional<int> code;
     if (!rule.isMember("type")) {
-      error(rule, member(path, "type"),
-            "missing; the key is refused whenever it is present");
+      if (!typeOptional) {
+        error(rule, member(path, "type"),
+              "missing; the key is refused whenever it is present");
+      }
     } else {
-      code = lintTypeCode(rule["type"], member(path, "type"));
+      const Mute mute(*this, typeInherited);
+      code = lintTypeCode(rule["type"], member(path, "type"),
+                          rule["numeral"] == Json::Value(true));
     }
     Constraints constraints;
     bool nested = false;
+    // Each member once, against the table.
     for (auto it = rule.begin(); it != rule.end(); ++it) {
       const std::string name = it.name();
       const std::string where = member(path, name);
+      const bool memberInherited = inherited(own, name.c_str());
+      // Whether the member applies is new where the code is the rule's own.
+      const Mute mute(*this, memberInherited && typeInherited);
+      if (name == kDefinitions) {
+        const Mute muteValue(*this, memberInherited);
+        ignored(*it, where, "only the top rule set's \"definitions\" are read",
+                "", "");
+        continue;
+      }
       const KeyRuleMember* known = keyRuleMember(name);
       if (known == nullptr) {
+        const Mute muteValue(*this, memberInherited);
         unknownMember(rule, *it, where, name);
         continue;
       }
@@ -909,22 +1186,27 @@ class Linter {
         continue;
       }
       nested = nested || known->codes == kNestedCodes;
+      const Mute muteValue(*this, memberInherited);
       lintConstraint(name, *it, where, code, constraints);
     }
-    if (constraints.pattern && !rule.isMember("maxLength")) {
-      warning(rule["pattern"], member(path, "pattern"),
-              "without \"maxLength\" on the key: matching costs time in "
-              "proportion to the value's length, which then only the size of "
-              "the request bounds");
+    {
+      const Mute mute(*this, !adds);
+      if (constraints.pattern && !rule.isMember("maxLength")) {
+        warning(rule["pattern"], member(path, "pattern"),
+                "without \"maxLength\" on the key: matching costs time in "
+                "proportion to the value's length, which then only the size "
+                "of the request bounds");
+      }
+      if (code) {
+        lintRanges(rule, path, *code, constraints);
+        lintEnumMembers(rule, path, *code, constraints);
+      }
     }
     if (rule.isMember("necessary") && !rule["necessary"].isBool()) {
+      const Mute mute(*this, inherited(own, "necessary"));
       const Json::Value& necessary = rule["necessary"];
       error(necessary, member(path, "necessary"),
             "not true or false" + got(necessary));
-    }
-    if (code) {
-      lintRanges(rule, path, *code, constraints);
-      lintEnumMembers(rule, path, *code, constraints);
     }
     if (nested) {
       if (depth + 1 > kMaxDepth) {
@@ -932,9 +1214,53 @@ class Linter {
               "a rule set nested deeper than " + std::to_string(kMaxDepth) +
                   "; the checker refuses it as a broken rule");
       } else {
-        lintRuleSetMembers(rule, path, depth + 1);
+        lintRuleSetMembers(rule, path, depth + 1, own);
       }
     }
+    if (rule.isMember("default")) {
+      const Mute mute(*this, inherited(own, "default") &&
+                                 inherited(own, "necessary") && !adds);
+      lintDefault(rule, path, code.has_value() && errors_ == errorsBefore);
+    }
+  }
+
+  // "default": judged by the checker itself against its own key rule, so
+  // that the lint and the check never differ; only once the rule is sound
+  // (`sound`), since a broken rule refuses every value.
+  void lintDefault(const Json::Value& rule, const std::string& path,
+                   bool sound) {
+    const Json::Value& value = rule["default"];
+    const std::string where = member(path, "default");
+    if (rule["necessary"] == Json::Value(true)) {
+      warning(value, where,
+              "never used: the key is necessary, so a request without it "
+              "is refused before a default could fill it");
+    }
+    if (!sound) {
+      return;
+    }
+    // The probe holds the definitions once; each default adds its own key
+    // rule (a copy of that rule, nested rule sets included).
+    probe_["field"]["k"] = rule;
+    Json::Value params(Json::objectValue);
+    params["k"] = value;
+    CheckReport report;
+    bool passes = true;
+    try {
+      passes = ParameterChecker::check(std::move(params), probe_, report,
+                                       CheckOptions(false, false));
+    } catch (const std::bad_alloc&) {
+      throw;
+    } catch (const std::exception&) {
+      return;  // a rule the checker cannot read, found above
+    }
+    if (passes || report.serverFault() || report.failures.empty()) {
+      return;
+    }
+    error(value, where,
+          std::string("refused by its own key rule (") +
+              report.failures.front().codeName() +
+              "): a request given the default would fail the check");
   }
 
   void unknownMember(const Json::Value& rule, const Json::Value& value,
@@ -961,8 +1287,10 @@ class Linter {
   // truncates a real. A whole real such as 3.0 reads as the code it spells
   // (and a JSON Schema cannot tell it from 3), so it is only a warning.
   // Returns the code when it is one.
+  // `numeral`: the rule has "numeral": true, so code 3 passes a query's
+  // number text.
   std::optional<int> lintTypeCode(const Json::Value& type,
-                                  const std::string& path) {
+                                  const std::string& path, bool numeral) {
     std::optional<int> code;
     switch (type.type()) {
       case Json::intValue:
@@ -999,7 +1327,8 @@ class Linter {
         error(type, path, "not an integer" + got(type));
         break;
     }
-    if (code && options_.query && !holds(kQueryCodes, *code)) {
+    if (code && options_.query && !holds(kQueryCodes, *code) &&
+        !(*code == 3 && numeral)) {
       warning(type, path,
               "code " + std::to_string(*code) +
                   " never passes in a query, whose values are strings; " +
@@ -1035,6 +1364,14 @@ class Linter {
          : name == "exclusiveMinimum" ? constraints.exclusiveMinimum
                                       : constraints.exclusiveMaximum) = bound;
       }
+    } else if (name == "multipleOf" && code == 3) {
+      // Exact decimal arithmetic: any positive number divides.
+      const std::optional<long double> divisor = number(value);
+      if (!divisor || *divisor <= 0) {
+        error(value, where, "not a positive number" + got(value));
+      } else {
+        constraints.realMultipleOf = internal::decimal::fromNumber(value);
+      }
     } else if (name == "multipleOf") {
       const std::optional<long double> divisor = number(value);
       if (!divisor || !isWhole(*divisor) || *divisor < 1 ||
@@ -1063,10 +1400,13 @@ class Linter {
       } else if (value.empty()) {
         error(value, where, "empty; no value can pass");
       }
-    } else if (name == "uniqueItems") {
+    } else if (name == "uniqueItems" || name == "numeral" ||
+               name == "nullable") {
       if (!value.isBool()) {
         error(value, where, "not true or false" + got(value));
       }
+    } else if (name == "format") {
+      lintFormat(value, where);
     } else if (name == "description") {
       if (!value.isString()) {
         error(value, where, "not a string" + got(value));
@@ -1074,8 +1414,36 @@ class Linter {
         error(value, where, "not valid UTF-8");
       }
     }
-    // "type" and "necessary" are read by lintKeyRule; "field", "has_one"
-    // and "additionalProperties" by lintRuleSetMembers.
+    // "type", "necessary" and "default" are read by lintRule, "ref" by
+    // resolveRef, the rule-set members by lintRuleSetMembers.
+  }
+
+  void lintFormat(const Json::Value& value, const std::string& where) {
+    if (!value.isString()) {
+      error(value, where, "not the name of a format" + got(value));
+      return;
+    }
+    const std::string name = value.asString();
+    if (internal::formats::formatNamed(name)) {
+      return;
+    }
+    std::string message = "not one of";
+    const char* separator = " ";
+    for (const internal::formats::Format format :
+         internal::formats::kAllFormats) {
+      message += separator;
+      message += internal::formats::formatName(format);
+      separator = ", ";
+    }
+    message += got(value);
+    const std::string_view suggestion = closest(
+        name, internal::formats::kAllFormats, [](internal::formats::Format f) {
+          return std::string_view(internal::formats::formatName(f));
+        });
+    if (!suggestion.empty()) {
+      message += "; did you mean \"" + std::string(suggestion) + "\"?";
+    }
+    error(value, where, message);
   }
 
   std::unique_ptr<RE2> lintPattern(const Json::Value& value,
@@ -1255,6 +1623,14 @@ class Linter {
       if (c.multipleOf && std::fmod(*x, *c.multipleOf) != 0) {
         return "multipleOf";
       }
+      if (c.realMultipleOf) {
+        const std::optional<internal::decimal::Decimal> exact =
+            internal::decimal::fromNumber(value);
+        if (exact &&
+            !internal::decimal::isMultiple(*exact, *c.realMultipleOf)) {
+          return "multipleOf";
+        }
+      }
       return nullptr;
     }
     const std::string text = value.asString();
@@ -1337,8 +1713,10 @@ class Linter {
     }
   }
 
+  // `known` gains the names of the groups.
   void lintGroups(const Json::Value& holder, const std::string& path,
-                  bool fieldsKnown, const std::set<std::string>& names) {
+                  bool fieldsKnown, const std::set<std::string>& names,
+                  std::set<std::string>* known) {
     if (!holder.isMember("has_one")) {
       return;
     }
@@ -1348,6 +1726,7 @@ class Linter {
       error(groups, groupsPath, "not an array of groups" + got(groups));
       return;
     }
+    // Each name of each group once: n log n in the names.
     for (Json::ArrayIndex i = 0; i < groups.size(); ++i) {
       const Json::Value& group = groups[i];
       const std::string groupPath = element(groupsPath, i);
@@ -1366,6 +1745,7 @@ class Linter {
           continue;
         }
         checkName(name, element(groupPath, j), name.asString());
+        known->insert(name.asString());
         if (fieldsKnown && names.count(name.asString()) == 0) {
           warning(name, element(groupPath, j),
                   "no \"field\" rule mentions " + quoted(name.asString()));
@@ -1374,8 +1754,137 @@ class Linter {
     }
   }
 
+  // What a rule set knows of its keys, for the names its dependencies and
+  // exclusive groups give.
+  struct KnownKeys {
+    bool trusted;  // "field" is an object, so `names` is complete
+    bool closed;   // "additionalProperties": false
+    const std::set<std::string>& names;  // under "field" or in a has_one group
+  };
+
+  // "minProperties" and "maxProperties": counts of the object's keys.
+  void lintKeyCounts(const Json::Value& holder, const std::string& path) {
+    std::optional<long double> counts[2];
+    const char* const names[2] = {"minProperties", "maxProperties"};
+    for (int i = 0; i < 2; ++i) {
+      if (!holder.isMember(names[i])) {
+        continue;
+      }
+      const Json::Value& value = holder[names[i]];
+      const std::optional<long double> count = number(value);
+      if (!count || !isWhole(*count) || *count < 0 || *count > kUInt64Max) {
+        error(value, member(path, names[i]),
+              "not an integer from 0 to 18446744073709551615" + got(value));
+      } else {
+        counts[i] = count;
+      }
+    }
+    if (counts[0] && counts[1] && *counts[0] > *counts[1]) {
+      error(holder["minProperties"], member(path, "minProperties"),
+            "greater than \"maxProperties\"; no object can pass");
+    }
+  }
+
+  // Names of keys, as "dependentRequired" and "at_most_one" give them: each
+  // a string, and one the rule set knows when it refuses the others.
+  void lintNames(const Json::Value& names, const std::string& path,
+                 const KnownKeys& keys) {
+    // Each name once: n log k for k known keys.
+    for (Json::ArrayIndex j = 0; j < names.size(); ++j) {
+      lintName(names[j], names[j], element(path, j), keys);
+    }
+  }
+
+  // `at`: where the name is written (a member name has no position of its
+  // own; its value's is used).
+  void lintName(const Json::Value& name, const Json::Value& at,
+                const std::string& where, const KnownKeys& keys) {
+    if (!name.isString()) {
+      error(at, where, "not a string" + got(name));
+      return;
+    }
+    checkName(at, where, name.asString());
+    if (!keys.trusted || keys.names.count(name.asString()) != 0) {
+      return;
+    }
+    if (keys.closed) {
+      error(at, where,
+            "names a key the rule set does not know, which "
+            "\"additionalProperties\": false refuses whenever it is present");
+    } else {
+      warning(at, where,
+              "neither \"field\" nor \"has_one\" mentions " +
+                  quoted(name.asString()));
+    }
+  }
+
+  // "dependentRequired": {"currency": ["price"]}.
+  void lintDependencies(const Json::Value& holder, const std::string& path,
+                        const KnownKeys& keys) {
+    if (!holder.isMember("dependentRequired")) {
+      return;
+    }
+    const Json::Value& dependencies = holder["dependentRequired"];
+    const std::string where = member(path, "dependentRequired");
+    if (!dependencies.isObject()) {
+      error(dependencies, where,
+            "not an object of arrays of names, such as {\"currency\": "
+            "[\"price\"]}" +
+                got(dependencies));
+      return;
+    }
+    // Each member, then each name it needs: linear in the names.
+    for (auto it = dependencies.begin(); it != dependencies.end(); ++it) {
+      const std::string memberPath = member(where, it.name());
+      lintName(Json::Value(it.name()), *it, memberPath, keys);
+      if (!it->isArray()) {
+        error(*it, memberPath, "not an array of names" + got(*it));
+        continue;
+      }
+      lintNames(*it, memberPath, keys);
+    }
+  }
+
+  // "at_most_one": groups of names as "has_one" writes them.
+  void lintExclusiveGroups(const Json::Value& holder, const std::string& path,
+                           const KnownKeys& keys) {
+    if (!holder.isMember("at_most_one")) {
+      return;
+    }
+    const Json::Value& groups = holder["at_most_one"];
+    const std::string groupsPath = member(path, "at_most_one");
+    if (!groups.isArray()) {
+      error(groups, groupsPath, "not an array of groups" + got(groups));
+      return;
+    }
+    // Each group, then each of its names: linear in the names.
+    for (Json::ArrayIndex i = 0; i < groups.size(); ++i) {
+      const Json::Value& group = groups[i];
+      const std::string groupPath = element(groupsPath, i);
+      if (!group.isArray()) {
+        error(group, groupPath, "not an array of names" + got(group));
+        continue;
+      }
+      if (group.size() < 2) {
+        warning(group, groupPath,
+                "fewer than two names; the group can never fail");
+      }
+      lintNames(group, groupPath, keys);
+    }
+  }
+
   LintOptions options_;
   std::vector<RuleSetFinding> findings_;
+  // The top rule set's "definitions" when it is an object, else null.
+  const Json::Value* definitions_ = nullptr;
+  // The rule set a default is checked against: the definitions, and the
+  // default's key rule as "k".
+  Json::Value probe_{Json::objectValue};
+  // Findings are dropped while set (see Mute); errors are counted still.
+  bool muted_ = false;
+  std::size_t errors_ = 0;
+  // How many unknown refs may still get a did-you-mean.
+  int suggestionsLeft_ = 16;
 };
 
 }  // namespace

@@ -223,6 +223,7 @@ std::string messageFor(const CheckFailure& record) {
     case FailureCode::TooManyKeys:
     case FailureCode::MissingDependency:
     case FailureCode::ConflictingKeys:
+    case FailureCode::MoreFailures:
       // Written at the failure site, which knows the constraint and bound,
       // or by the handler.
       break;
@@ -531,6 +532,8 @@ const char* failureCodeName(FailureCode code) {
       return "missing_dependency";
     case FailureCode::ConflictingKeys:
       return "conflicting_keys";
+    case FailureCode::MoreFailures:
+      return "more_failures";
   }
   return nullptr;
 }
@@ -600,7 +603,7 @@ bool isLocation(const std::string& location) {
 constexpr std::size_t kMaxCodeName = 64;
 
 // True iff `code` is a name of the library's own codes. Walks the codes
-// once: 29 comparisons at most.
+// once: 30 comparisons at most.
 bool isLibraryCode(const std::string& code) {
   for (int value = 0;; ++value) {
     const char* name = failureCodeName(static_cast<FailureCode>(value));

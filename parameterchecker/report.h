@@ -138,6 +138,11 @@ enum class FailureCode : int {
   // More than one name of an "at_most_one" group is present. key and
   // pointer are the rule set's own object; names holds the present ones.
   ConflictingKeys = 28,
+  // With allKeys, the failing elements of one array past the first 16 that
+  // have records of their own (key and pointer are the array's), or the
+  // failures of a check past the 255 records a report holds (key and
+  // pointer empty): one record that counts them, never more.
+  MoreFailures = 29,
 };
 
 // The stable snake_case name of a code ("missing_key", "no_type",
@@ -147,7 +152,7 @@ enum class FailureCode : int {
 // "too_few_items", "too_many_items", "duplicate_item", "unknown_key",
 // "invalid_utf8", "bad_rule", "custom", "wrong_format", "not_a_number",
 // "too_few_keys", "too_many_keys", "missing_dependency",
-// "conflicting_keys"), as problem() gives it under "code"
+// "conflicting_keys", "more_failures"), as problem() gives it under "code"
 // for the library's own codes. Null for a value that is no FailureCode.
 PARAMETERCHECKER_EXPORT const char* failureCodeName(FailureCode code);
 

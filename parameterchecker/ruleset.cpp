@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "parameterchecker/internal/prepared.h"
+#include "parameterchecker/internal/refs.h"
 
 namespace paramcheck {
 
@@ -706,6 +708,91 @@ class StrictReader {
   std::vector<RuleSetFinding> findings_;
 };
 
+// Sets the absent keys' defaults, in a rule set and those nested in it.
+class DefaultFiller {
+ public:
+  explicit DefaultFiller(const Json::Value& rules) {
+    constexpr std::string_view kDefinitions = "definitions";
+    definitions_ = rules.find(kDefinitions.data(),
+                              kDefinitions.data() + kDefinitions.size());
+  }
+
+  // `object` under the rule set `ruleSet`, the outermost one at `depth` 1.
+  void fill(Json::Value& object, const Json::Value& ruleSet, int depth) {
+    const Json::Value& fields = ruleSet["field"];
+    if (!fields.isObject()) {
+      return;
+    }
+    // Each key rule once per object: the lookups cost log n each.
+    for (auto it = fields.begin(), end = fields.end(); it != end; ++it) {
+      const Json::Value* rule = merged(*it);
+      if (rule == nullptr) {
+        continue;
+      }
+      const char* nameEnd = nullptr;
+      const char* name = it.memberName(&nameEnd);
+      if (std::as_const(object).find(name, nameEnd) == nullptr) {
+        const Json::Value& value = (*rule)["default"];
+        if (rule->isMember("default")) {
+          *object.demand(name, nameEnd) = value;
+        }
+        continue;
+      }
+      if (depth < kMaxRuleSetDepth && (*rule)["field"].isObject()) {
+        nested(*object.demand(name, nameEnd), *rule, depth + 1);
+      }
+    }
+  }
+
+ private:
+  // Rule sets nest at most this deep, as the checker reads them.
+  static constexpr int kMaxRuleSetDepth = 32;
+
+  // A present value under a key rule that holds a nested rule set.
+  void nested(Json::Value& value, const Json::Value& rule, int depth) {
+    const Json::Value& type = rule["type"];
+    const int code = type.isInt() ? type.asInt() : 0;
+    if ((code == 7 || code == 12) && value.isObject()) {
+      fill(value, rule, depth);
+    } else if ((code == 12 || code == 13) && value.isArray()) {
+      // Each element once.
+      for (Json::Value& element : value) {
+        if (element.isObject()) {
+          fill(element, rule, depth);
+        }
+      }
+    }
+  }
+
+  // The key rule to read: itself, or merged through its "ref" once per
+  // call (a rule met again, in each element of an array, is not merged
+  // again); null when it cannot be read.
+  const Json::Value* merged(const Json::Value& keyRule) {
+    if (!keyRule.isObject()) {
+      return nullptr;
+    }
+    if (!internal::refs::refers(keyRule)) {
+      return &keyRule;
+    }
+    const auto found = merged_.find(&keyRule);
+    if (found != merged_.end()) {
+      return found->second.isObject() ? &found->second : nullptr;
+    }
+    Json::Value& rule = merged_[&keyRule];
+    if (internal::refs::resolve(keyRule, definitions_, rule) !=
+        internal::refs::Status::Merged) {
+      rule = Json::Value();
+      return nullptr;
+    }
+    return &rule;
+  }
+
+  const Json::Value* definitions_ = nullptr;
+  // Keyed by the rule as written; std::map keeps each merged rule in place
+  // while nested ones are added.
+  std::map<const Json::Value*, Json::Value> merged_;
+};
+
 }  // namespace
 
 RuleSet::RuleSet()
@@ -718,6 +805,13 @@ RuleSet::RuleSet(std::shared_ptr<const Prepared> prepared)
 bool RuleSet::ok() const { return prepared_->ok; }
 
 const Json::Value& RuleSet::json() const { return prepared_->json; }
+
+void RuleSet::withDefaults(Json::Value& params) const {
+  if (!ok() || !params.isObject()) {
+    return;
+  }
+  DefaultFiller(json()).fill(params, json(), 1);
+}
 
 RuleSet::Position RuleSet::position(std::string_view text,
                                     std::ptrdiff_t offset) {

@@ -113,6 +113,35 @@ class PARAMETERCHECKER_EXPORT RuleSet {
   /// JSON, a name given twice, a file that cannot be read).
   const Json::Value& json() const;
 
+  /// Sets each key of `params` that is absent and whose key rule has a
+  /// "default" (the rule merged through "ref") to a copy of that default, so
+  /// that a handler reads one value after the check instead of testing for
+  /// the key:
+  ///
+  /// \code
+  ///   // {"field": {"limit": {"type": 15, "default": 20},
+  ///   //            "sort": {"type": 4, "default": "date"},
+  ///   //            "filter": {"type": 7, "field": {
+  ///   //                "status": {"type": 4, "default": "open"}}}}}
+  ///   Json::Value params = request;        // {"limit": 5, "filter": {}}
+  ///   if (!ParameterChecker::check(params, kRules, report)) { ... }
+  ///   kRules.withDefaults(params);
+  ///   // {"limit": 5, "sort": "date", "filter": {"status": "open"}}
+  /// \endcode
+  ///
+  /// Nested rule sets are filled too: a present object under a key of code
+  /// 7 or 12 whose rule has "field", and each object element of a present
+  /// array under code 12 or 13. A present key is never changed (a present
+  /// null stays null), nor is a default filled in further once set. Params
+  /// that are not an object are left as they are, and so is everything when
+  /// the rule set is not ok(). Call it after the check: the defaults are
+  /// the rule set's values, which the check would judge like a client's.
+  ///
+  /// Linear in the params and the rules (each key rule's "ref" merged once
+  /// per call, per nesting level it is met at); 32 nested rule sets at most,
+  /// as the checker reads them. Throws nothing but std::bad_alloc.
+  void withDefaults(Json::Value& params) const;
+
   /// The prepared form; opaque, so that later versions keep the layout.
   struct Prepared;
 

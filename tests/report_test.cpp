@@ -749,6 +749,7 @@ TEST(ReportCodes, NamesAndFaultsPerCode) {
       {FailureCode::TooManyKeys, "too_many_keys", false},
       {FailureCode::MissingDependency, "missing_dependency", false},
       {FailureCode::ConflictingKeys, "conflicting_keys", false},
+      {FailureCode::MoreFailures, "more_failures", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -758,7 +759,7 @@ TEST(ReportCodes, NamesAndFaultsPerCode) {
     report.failures[1].code = c.code;
     EXPECT_EQ(report.serverFault(), c.serverFault);
   }
-  EXPECT_EQ(failureCodeName(static_cast<FailureCode>(29)), nullptr);
+  EXPECT_EQ(failureCodeName(static_cast<FailureCode>(30)), nullptr);
   EXPECT_EQ(failureCodeName(static_cast<FailureCode>(-1)), nullptr);
   EXPECT_FALSE(CheckReport().serverFault());
 }

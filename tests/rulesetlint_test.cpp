@@ -145,7 +145,8 @@ TEST(LintBuilt, GivesTheSameFindingsWithoutOffsets) {
   EXPECT_EQ(
       describeAll(findings),
       (std::vector<std::string>{
-          R"(warning notes: ignored: the checker reads only "field", "has_one" and "additionalProperties")",
+          "warning notes: ignored: not a member the checker reads in a rule "
+          "set",
           "error field.big.type: not one of 1 to 13 and 15 (got 1099511627776)",
           R"(error field.flag.necessary: not true or false (got the string "yes"))",
           "warning field.ratio.type: a real; the checker reads it as 3 (write "
@@ -699,34 +700,364 @@ TEST(LintConstraints, QueryOptionNamesTheCodeToUse) {
       "a": {"type": 1}, "b": {"type": 2}, "c": {"type": 3}, "d": {"type": 4},
       "e": {"type": 5}, "f": {"type": 6}, "g": {"type": 7}, "h": {"type": 8},
       "i": {"type": 9}, "j": {"type": 10}, "k": {"type": 11},
-      "l": {"type": 12}, "m": {"type": 13}, "n": {"type": 15}}})");
+      "l": {"type": 12}, "m": {"type": 13}, "n": {"type": 15},
+      "o": {"type": 3, "numeral": true}, "p": {"type": 4, "format": "date"},
+      "q": {"type": 3, "numeral": false}}})");
   EXPECT_TRUE(lintRuleSet(parsed.value).empty());
   EXPECT_TRUE(lintRuleSet(parsed.value, LintOptions{}).empty());
   LintOptions query;
   query.query = true;
   const std::string strings =
       " never passes in a query, whose values are strings; ";
-  EXPECT_EQ(
-      describeAll(lintRuleSet(parsed.value, query)),
-      (std::vector<std::string>{
-          "warning field.a.type: code 1" + strings +
-              "use 15 (an integer or a digit string)",
-          "warning field.b.type: code 2" + strings +
-              "use 15 (an integer or a digit string)",
-          "warning field.c.type: code 3" + strings + "use 4 with a pattern",
-          "warning field.f.type: code 6" + strings +
-              "use 9 (a string, or the strings of a repeated key)",
-          "warning field.g.type: code 7" + strings +
-              "a query holds no objects; use 4 (a string)",
-          "warning field.j.type: code 10" + strings +
-              "use 15 for one integer, or 9 for a repeated key",
-          "warning field.k.type: code 11" + strings +
-              "use 15 for one integer, or 9 for a repeated key",
-          "warning field.l.type: code 12" + strings +
-              "a query holds no objects; use 4 (a string)",
-          "warning field.m.type: code 13" + strings +
-              "a query holds no objects; use 4 (a string)",
-      }));
+  EXPECT_EQ(describeAll(lintRuleSet(parsed.value, query)),
+            (std::vector<std::string>{
+                "warning field.a.type: code 1" + strings +
+                    "use 15 (an integer or a digit string)",
+                "warning field.b.type: code 2" + strings +
+                    "use 15 (an integer or a digit string)",
+                "warning field.c.type: code 3" + strings +
+                    "add \"numeral\": true, which passes a number's text too",
+                "warning field.f.type: code 6" + strings +
+                    "use 9 (a string, or the strings of a repeated key)",
+                "warning field.g.type: code 7" + strings +
+                    "a query holds no objects; use 4 (a string)",
+                "warning field.j.type: code 10" + strings +
+                    "use 15 for one integer, or 9 for a repeated key",
+                "warning field.k.type: code 11" + strings +
+                    "use 15 for one integer, or 9 for a repeated key",
+                "warning field.l.type: code 12" + strings +
+                    "a query holds no objects; use 4 (a string)",
+                "warning field.m.type: code 13" + strings +
+                    "a query holds no objects; use 4 (a string)",
+                "warning field.q.type: code 3" + strings +
+                    "add \"numeral\": true, which passes a number's text too",
+            }));
+}
+
+// A whole rule set's findings, for the rows below.
+struct RuleSetRow {
+  const char* description;
+  const char* ruleSet;
+  std::vector<std::string> findings;
+};
+
+void expectFindings(const std::vector<RuleSetRow>& rows) {
+  for (const RuleSetRow& row : rows) {
+    SCOPED_TRACE(row.description);
+    EXPECT_EQ(describeAll(lintRuleSet(parse(row.ruleSet).value)), row.findings);
+  }
+}
+
+// The members for formats, numerals, nulls and key counts: where each
+// applies, the shape of its value, and a misspelling of each.
+TEST(LintNewMembers, FindsEachMisuse) {
+  const std::string formats =
+      "not one of date, time, date-time, email, uuid, uri, ipv4, ipv6, "
+      "hostname";
+  const std::vector<RuleSetRow> rows = {
+      {"each where it applies, lint clean",
+       R"({"field": {"d": {"type": 9, "format": "date-time"},
+                     "n": {"type": 3, "numeral": true, "multipleOf": 0.01},
+                     "o": {"type": 7, "nullable": true, "minProperties": 1,
+                           "maxProperties": 1},
+                     "i": {"type": 11, "multipleOf": 3}},
+           "minProperties": 0, "maxProperties": 4})",
+       {}},
+      {"format: an unknown name, a number, a code it does not apply to",
+       R"({"field": {"a": {"type": 4, "format": "datetime"},
+                     "b": {"type": 8, "format": "colour"},
+                     "c": {"type": 4, "format": 5},
+                     "d": {"type": 1, "format": "date"}}})",
+       {"error field.a.format: " + formats +
+            R"( (got the string "datetime"); did you mean "date-time"?)",
+        "error field.b.format: " + formats + R"( (got the string "colour"))",
+        "error field.c.format: not the name of a format (got 5)",
+        "error field.d.format: does not apply to code 1; it applies to codes "
+        "4, 8 and 9"}},
+      {"numeral and nullable are booleans; numeral only on code 3",
+       R"({"field": {"a": {"type": 3, "numeral": "yes", "nullable": 1},
+                     "b": {"type": 15, "numeral": true}}})",
+       {R"(error field.a.numeral: not true or false (got the string "yes"))",
+        "error field.a.nullable: not true or false (got 1)",
+        "error field.b.numeral: does not apply to code 15; it applies to "
+        "code 3"}},
+      {"multipleOf: any positive number on code 3, an integer elsewhere",
+       R"({"field": {"a": {"type": 3, "multipleOf": 0},
+                     "b": {"type": 3, "multipleOf": "0.5"},
+                     "c": {"type": 1, "multipleOf": 0.5},
+                     "d": {"type": 4, "multipleOf": 2}}})",
+       {"error field.a.multipleOf: not a positive number (got 0)",
+        R"(error field.b.multipleOf: not a positive number (got the string "0.5"))",
+        "error field.c.multipleOf: not a positive integer up to "
+        "18446744073709551615 (got 0.5)",
+        "error field.d.multipleOf: does not apply to code 4; it applies to "
+        "codes 1, 2, 3, 10, 11 and 15"}},
+      {"misspellings: in a key rule, and of the new rule-set members at the "
+       "top (the older ones stay warnings)",
+       R"({"field": {"a": {"type": 4, "nulable": true, "formt": "date"},
+                     "b": {"type": 7, "dependantRequired": {}}},
+           "definitons": {}, "maxPropertie": 3, "feild": {}})",
+       {"error field.a.nulable: did you mean nullable? it is not enforced",
+        "error field.a.formt: did you mean format? it is not enforced",
+        "error field.b.dependantRequired: did you mean dependentRequired? it "
+        "is not enforced",
+        "error definitons: did you mean definitions? it is not enforced",
+        "error maxPropertie: did you mean maxProperties? it is not enforced",
+        "warning feild: ignored: not a member the checker reads in a rule set "
+        R"((did you mean "field"?))"}},
+      {"an empty member name is no member",
+       R"({"field": {"a": {"type": 9, "": ["ab"]}}})",
+       {"warning field.a[\"\"]: ignored: not a member the checker reads in "
+        "a key rule"}},
+      {"definitions below the top are not read",
+       R"({"field": {"o": {"type": 7, "definitions": {"x": {"type": 4}}}}})",
+       {"warning field.o.definitions: ignored: only the top rule set's "
+        "\"definitions\" are read"}},
+      {"key counts: not whole, negative, crossed, on a code without keys",
+       R"({"minProperties": -1, "maxProperties": 1.5,
+           "field": {"o": {"type": 12, "minProperties": 3, "maxProperties": 2},
+                     "s": {"type": 4, "maxProperties": 2}}})",
+       {"error minProperties: not an integer from 0 to 18446744073709551615 "
+        "(got -1)",
+        "error maxProperties: not an integer from 0 to 18446744073709551615 "
+        "(got 1.5)",
+        "error field.o.minProperties: greater than \"maxProperties\"; no "
+        "object can pass",
+        "error field.s.maxProperties: does not apply to code 4; it applies to "
+        "codes 7, 12 and 13"}},
+  };
+  expectFindings(rows);
+}
+
+// "dependentRequired" and "at_most_one": their shapes, and the names they
+// give against the keys the rule set knows (under "field" or in a has_one
+// group), which "additionalProperties": false makes an error.
+TEST(LintNewMembers, DependenciesAndExclusiveGroups) {
+  const std::vector<RuleSetRow> rows = {
+      {"known names, has_one's among them",
+       R"({"field": {"price": {"type": 3}, "currency": {"type": 4},
+                     "card": {"type": 4}},
+           "has_one": [["card", "iban"]],
+           "dependentRequired": {"currency": ["price"]},
+           "at_most_one": [["card", "iban"]], "additionalProperties": false})",
+       {R"(warning has_one[0][1]: no "field" rule mentions "iban")"}},
+      {"shapes",
+       R"({"field": {"a": {"type": 4}, "c": {"type": 4}},
+           "dependentRequired": {"a": "b", "c": [1]},
+           "at_most_one": [["a"], "b", []]})",
+       {"error dependentRequired.a: not an array of names (got the string "
+        "\"b\")",
+        "error dependentRequired.c[0]: not a string (got 1)",
+        "warning at_most_one[0]: fewer than two names; the group can never "
+        "fail",
+        R"(error at_most_one[1]: not an array of names (got the string "b"))",
+        "warning at_most_one[2]: fewer than two names; the group can never "
+        "fail"}},
+      {"not an object, not an array",
+       R"({"dependentRequired": [["a"]], "at_most_one": {"a": ["b"]}})",
+       {"error dependentRequired: not an object of arrays of names, such as "
+        R"({"currency": ["price"]} (got an array))",
+        "error at_most_one: not an array of groups (got an object)"}},
+      {"unknown names when the others are refused",
+       R"({"field": {"a": {"type": 4}}, "additionalProperties": false,
+           "dependentRequired": {"a": ["b"], "z": ["a"]},
+           "at_most_one": [["a", "y"]]})",
+       {"error dependentRequired.a[0]: names a key the rule set does not "
+        "know, which \"additionalProperties\": false refuses whenever it is "
+        "present",
+        "error dependentRequired.z: names a key the rule set does not know, "
+        "which \"additionalProperties\": false refuses whenever it is present",
+        "error at_most_one[0][1]: names a key the rule set does not know, "
+        "which \"additionalProperties\": false refuses whenever it is "
+        "present"}},
+      {"unknown names when the others pass are only unusual",
+       R"({"field": {"a": {"type": 4}},
+           "dependentRequired": {"a": ["b"]}})",
+       {R"(warning dependentRequired.a[0]: neither "field" nor "has_one" mentions "b")"}},
+      {"in a nested rule set, against its own keys",
+       R"({"field": {"a": {"type": 4},
+                     "f": {"type": 7, "additionalProperties": false,
+                           "field": {"b": {"type": 4}},
+                           "at_most_one": [["a", "b"]]}}})",
+       {"error field.f.at_most_one[0][0]: names a key the rule set does not "
+        "know, which \"additionalProperties\": false refuses whenever it is "
+        "present"}},
+  };
+  expectFindings(rows);
+}
+
+// References: a key rule is linted as the rule it merges to, each
+// definition once (its faults given there alone), and a recursion through a
+// nested rule set ends.
+TEST(LintReferences, LintsTheMergedRuleOnce) {
+  const std::vector<RuleSetRow> rows = {
+      {"a definition's type and bounds count, lint clean",
+       R"({"definitions": {"money": {"type": 3, "minimum": 0},
+                           "short": {"maxLength": 8}},
+           "field": {"price": {"ref": "money", "maximum": 10,
+                               "necessary": true},
+                     "name": {"ref": "short", "type": 4}}})",
+       {}},
+      {"members that meet the merged code",
+       R"({"definitions": {"money": {"type": 3, "minimum": 0},
+                           "short": {"maxLength": 8}},
+           "field": {"a": {"ref": "money", "maxLength": 3},
+                     "b": {"ref": "money", "maximum": -1},
+                     "c": {"ref": "short", "type": 1},
+                     "d": {"ref": "short"}}})",
+       {"error field.a.maxLength: does not apply to code 3; it applies to "
+        "codes 4, 8 and 9",
+        "error field.b.minimum: no value can pass between \"minimum\" and "
+        "\"maximum\"",
+        "error field.c.maxLength: does not apply to code 1; it applies to "
+        "codes 4, 8 and 9",
+        "error field.d.type: missing; the key is refused whenever it is "
+        "present"}},
+      {"a definition's fault once, however many keys refer to it",
+       R"({"definitions": {"m": {"type": 3, "minimum": "0", "unit": "EUR"}},
+           "field": {"a": {"ref": "m"}, "b": {"ref": "m", "necessary": true}}})",
+       {R"(error definitions.m.minimum: not a finite number (got the string "0"))",
+        "warning definitions.m.unit: ignored: not a member the checker reads "
+        "in a key rule"}},
+      {"names that are no definition, with a did-you-mean",
+       R"({"definitions": {"money": {"type": 3}, "bad": 5},
+           "field": {"a": {"ref": "mony"}, "b": {"ref": 5},
+                     "c": {"ref": "bad"}, "d": {"ref": "zzzzzzzz"}}})",
+       {"error definitions.bad: not an object; a definition is a key rule, "
+        "such as {\"type\": 3, \"minimum\": 0} (got 5)",
+        R"(error field.a.ref: refers to no definition (did you mean "money"?))",
+        "error field.b.ref: not the name of a definition (got 5)",
+        "error field.c.ref: refers to a definition that is not a key rule",
+        "error field.d.ref: refers to no definition"}},
+      {"a ref without definitions",
+       R"({"field": {"a": {"ref": "money"}}})",
+       {"error field.a.ref: refers to no definition; the rule set has no "
+        "\"definitions\""}},
+      {"definitions not an object",
+       R"({"definitions": [], "field": {"a": {"ref": "money"}}})",
+       {"error definitions: not an object of key rules, by name (got an "
+        "array)",
+        "error field.a.ref: refers to no definition; the rule set has no "
+        "\"definitions\""}},
+      {"a cycle of refs alone: at each definition in it, not at its users",
+       R"({"definitions": {"money": {"ref": "price"},
+                           "price": {"ref": "money"},
+                           "cost": {"ref": "money"}},
+           "field": {"a": {"ref": "cost"}}})",
+       {"error definitions.money.ref: a cycle: the refs come back to this "
+        "rule without a nested rule set between; the checker refuses it as a "
+        "broken rule",
+        "error definitions.price.ref: a cycle: the refs come back to this "
+        "rule without a nested rule set between; the checker refuses it as a "
+        "broken rule"}},
+      {"a definition that refers to itself",
+       R"({"definitions": {"me": {"type": 4, "ref": "me"}}})",
+       {"error definitions.me.ref: a cycle: the refs come back to this rule "
+        "without a nested rule set between; the checker refuses it as a "
+        "broken rule"}},
+      {"a tree: a definition whose nested rule set refers to it again",
+       R"({"definitions": {"node": {"type": 7, "additionalProperties": false,
+                                    "field": {"name": {"type": 4},
+                                              "children": {"type": 13,
+                                                           "ref": "node"}}}},
+           "field": {"root": {"ref": "node", "necessary": true},
+                     "forest": {"ref": "node", "type": 13, "maxItems": 8}}})",
+       {}},
+  };
+  expectFindings(rows);
+
+  // A chain one longer than the checker follows, and one at the limit.
+  const auto chain = [](int links) {
+    Json::Value rules;
+    for (int i = 0; i < links; ++i) {
+      rules["definitions"]["d" + std::to_string(i)]["ref"] =
+          "d" + std::to_string(i + 1);
+    }
+    rules["definitions"]["d" + std::to_string(links)]["type"] = 4;
+    return rules;
+  };
+  EXPECT_TRUE(lintRuleSet(chain(32)).empty());
+  EXPECT_EQ(describeAll(lintRuleSet(chain(33))),
+            std::vector<std::string>{
+                "error definitions.d0.ref: a chain of more than 32 refs; the "
+                "checker refuses it as a broken rule"});
+}
+
+// The lint stays linear through references: a tree of definitions that
+// each refer to the next through a nested rule set and each referred to by
+// many keys gives findings in proportion to the rule set, once per fault.
+TEST(LintReferences, EachFaultOnceAcrossManyReferences) {
+  Json::Value rules;
+  constexpr int kDefinitions = 200;
+  for (int i = 0; i < kDefinitions; ++i) {
+    Json::Value& rule = rules["definitions"]["n" + std::to_string(i)];
+    rule["type"] = 7;
+    rule["field"]["next"]["ref"] = "n" + std::to_string((i + 1) % kDefinitions);
+    rule["field"]["bad"]["type"] = 0;
+    rules["field"]["k" + std::to_string(i)]["ref"] = "n" + std::to_string(i);
+  }
+  const std::vector<RuleSetFinding> findings = lintRuleSet(rules);
+  EXPECT_EQ(findings.size(), static_cast<std::size_t>(kDefinitions));
+  for (const RuleSetFinding& finding : findings) {
+    EXPECT_EQ(finding.path.rfind("definitions.n", 0), 0U) << finding.path;
+  }
+}
+
+// "default": judged by the checker against its own key rule (merged
+// through "ref", nested rule sets included), and a default that cannot be
+// used.
+TEST(LintDefaults, JudgesEachDefaultByItsKeyRule) {
+  const std::string refused =
+      ": a request given the default would fail the "
+      "check";
+  const std::vector<RuleSetRow> rows = {
+      {"defaults their rules pass",
+       R"({"definitions": {"small": {"type": 1, "maximum": 10}},
+           "field": {"a": {"type": 15, "default": "0042"},
+                     "b": {"type": 9, "default": ["x", "y"]},
+                     "c": {"ref": "small", "default": 10},
+                     "d": {"type": 7, "field": {"e": {"type": 4}},
+                           "default": {"e": "x"}}}})",
+       {}},
+      {"defaults their rules refuse",
+       R"({"definitions": {"small": {"type": 1, "maximum": 10}},
+           "field": {"a": {"type": 1, "default": "5"},
+                     "b": {"type": 4, "maxLength": 2, "default": "abc"},
+                     "c": {"ref": "small", "default": 11},
+                     "d": {"type": 7, "field": {"e": {"type": 4,
+                                                     "necessary": true}},
+                           "default": {}}}})",
+       {"error field.a.default: refused by its own key rule (wrong_type)" +
+            refused,
+        "error field.b.default: refused by its own key rule (too_long)" +
+            refused,
+        "error field.c.default: refused by its own key rule (above_maximum)" +
+            refused,
+        "error field.d.default: refused by its own key rule (missing_key)" +
+            refused}},
+      {"a default in a nested rule set, and one in a definition once",
+       R"({"definitions": {"m": {"type": 3, "default": "x"}},
+           "field": {"f": {"type": 7, "field": {"g": {"type": 5,
+                                                     "default": 1}}},
+                     "a": {"ref": "m"}, "b": {"ref": "m", "default": 2}}})",
+       {"error definitions.m.default: refused by its own key rule "
+        "(wrong_type)" +
+            refused,
+        "error field.f.field.g.default: refused by its own key rule "
+        "(wrong_type)" +
+            refused}},
+      {"beside necessary: never used",
+       R"({"field": {"a": {"type": 4, "necessary": true, "default": "x"}}})",
+       {"warning field.a.default: never used: the key is necessary, so a "
+        "request without it is refused before a default could fill it"}},
+      {"on a broken rule only the rule's own fault",
+       R"({"field": {"a": {"type": 1, "minimum": "x", "default": 5},
+                     "b": {"default": 5}}})",
+       {R"(error field.a.minimum: not a finite number (got the string "x"))",
+        "error field.b.type: missing; the key is refused whenever it is "
+        "present"}},
+  };
+  expectFindings(rows);
 }
 
 // A name that is not UTF-8 (JsonCpp stores "\udc00" as the bytes ED B0 80)

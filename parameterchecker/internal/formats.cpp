@@ -94,10 +94,14 @@ bool isAtext(char c) {
 // The value of exactly two decimal digits at `at`, or -1 when either is not a
 // digit. The caller has checked that both bytes exist.
 int twoDigits(std::string_view text, std::size_t at) {
-  if (!isDigit(text[at]) || !isDigit(text[at + 1])) {
+  // A byte below '0' wraps around to a large value: one test per digit.
+  const unsigned tens = static_cast<unsigned char>(text[at]) - unsigned{'0'};
+  const unsigned ones =
+      static_cast<unsigned char>(text[at + 1]) - unsigned{'0'};
+  if (tens > 9 || ones > 9) {
     return -1;
   }
-  return (text[at] - '0') * 10 + (text[at + 1] - '0');
+  return static_cast<int>(tens * 10 + ones);
 }
 
 // Whether every byte of `text` is one `allowed` takes or starts a
@@ -151,12 +155,17 @@ bool isDate(std::string_view text) {
   if (century < 0 || yearInCentury < 0 || month < 1 || month > 12 || day < 1) {
     return false;
   }
-  const int year = century * 100 + yearInCentury;
-  const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
-  static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30,
+  static constexpr int kDays[12] = {31, 29, 31, 30, 31, 30,
                                     31, 31, 30, 31, 30, 31};
-  const int last = kDays[month - 1] + (month == 2 && leap ? 1 : 0);
-  return day <= last;
+  if (day > kDays[month - 1]) {
+    return false;
+  }
+  if (month != 2 || day != 29) {
+    return true;
+  }
+  // The year's two halves spare a division: 100 divides the year iff its
+  // last two digits are 0, and then 400 does iff 4 divides the century.
+  return yearInCentury != 0 ? yearInCentury % 4 == 0 : century % 4 == 0;
 }
 
 // RFC 3339 section 5.6:
@@ -192,7 +201,7 @@ bool isTime(std::string_view text) {
       return false;
     }
   }
-  const std::string_view offset = text.substr(i);
+  const std::string_view offset(text.data() + i, text.size() - i);
   if (offset.size() == 1) {
     return lower(offset[0]) == 'z';
   }
@@ -211,7 +220,8 @@ bool isTime(std::string_view text) {
 // Worst case: that of isDate and isTime, linear in the text.
 bool isDateTime(std::string_view text) {
   return text.size() > 10 && lower(text[10]) == 't' &&
-         isDate(text.substr(0, 10)) && isTime(text.substr(11));
+         isDate(std::string_view(text.data(), 10)) &&
+         isTime(std::string_view(text.data() + 11, text.size() - 11));
 }
 
 // RFC 9562 section 4, the text form without braces or a "urn:uuid:" prefix:

@@ -77,7 +77,16 @@ function beyondSchema(finding) {
      !m.startsWith("does not apply")) ||
     /not valid UTF-8/.test(m) ||
     /^a rule set nested deeper than/.test(m) ||
-    /^did you mean /.test(m);
+    /^did you mean /.test(m) ||
+    // What a rule set's members say of each other, or of the checker's
+    // own judgement, beyond any one member's shape.
+    /^refused by its own key rule /.test(m) ||
+    /^refers to no definition/.test(m) ||
+    /^refers to a definition that is not a key rule/.test(m) ||
+    /^a cycle: the refs come back/.test(m) ||
+    /^a chain of more than \d+ refs/.test(m) ||
+    /^greater than "maxProperties"/.test(m) ||
+    /^names a key the rule set does not know/.test(m);
 }
 
 const counts = {
