@@ -64,8 +64,16 @@ TEST(OpenApi, FileAndValuesAgree) {
   const Json::Value description = readFile(dir + "orders.service.json");
   Json::Value sets(Json::objectValue);
   for (const Json::Value& route : description["routes"]) {
-    const std::string name = route["rules"].asString();
-    sets[name] = readFile(dir + name);
+    // One file, or one for each place the route's parameters come from.
+    Json::Value names(Json::arrayValue);
+    if (route["rules"].isObject()) {
+      for (const Json::Value& name : route["rules"]) names.append(name);
+    } else {
+      names.append(route["rules"]);
+    }
+    for (const Json::Value& name : names) {
+      sets[name.asString()] = readFile(dir + name.asString());
+    }
   }
   Json::Value fromValues;
   ASSERT_TRUE(openApiDocument(description, sets, fromValues, error)) << error;
