@@ -41,12 +41,14 @@ using paramcheck::KeyedArgument;
 using paramcheck::RuleSet;
 using paramcheck::internal::appendPointer;
 using paramcheck::internal::appendShown;
+using paramcheck::internal::countValue;
 using paramcheck::internal::displayOf;
 using paramcheck::internal::Failure;
 using paramcheck::internal::KeyPath;
 using paramcheck::internal::makeRecord;
 using paramcheck::internal::PreparedRules;
 using paramcheck::internal::RecordAccess;
+using paramcheck::internal::RuleWords;
 namespace rulevalues = paramcheck::internal::rulevalues;
 namespace steps = paramcheck::internal::steps;
 namespace decimal = paramcheck::internal::decimal;
@@ -161,23 +163,41 @@ Failure valueFailure(FailureCode code, const KeyPath& key, RuleType type,
   return failure;
 }
 
+// The same, for the value itself: the report tells the kind found (a
+// negative integer, a fraction) from it.
+Failure valueFailure(FailureCode code, const KeyPath& key, RuleType type,
+                     const Json::Value& value) {
+  Failure failure = valueFailure(code, key, type, value.type());
+  failure.value = &value;
+  return failure;
+}
+
 Failure elementFailure(const KeyPath& key, RuleType type,
                        const Json::Value& array, Json::ArrayIndex index) {
   // A const operator[] finds the element without adding one; a gap, or an
   // index beyond JsonCpp's size(), reads as null, as the walk read it.
   Failure failure =
-      valueFailure(FailureCode::BadElement, key, type, array[index].type());
+      valueFailure(FailureCode::BadElement, key, type, array[index]);
   failure.hasIndex = true;
   failure.index = index;
   return failure;
 }
 
-// A constraint's failure, with the message its site writes.
+// A constraint's failure: its message's form, and the bound as its params.
 Failure constraintFailure(FailureCode code, const KeyPath& key, RuleType type,
-                          std::string message) {
+                          const char* form,
+                          Json::Value params = Json::Value()) {
   Failure failure = keyFailure(code, key, static_cast<int>(type));
-  failure.message = std::move(message);
+  failure.form = form;
+  failure.params = std::move(params);
   return failure;
+}
+
+// {"minimum": 1}: a param of a record.
+Json::Value param(const char* name, Json::Value value) {
+  Json::Value params(Json::objectValue);
+  params[name] = std::move(value);
+  return params;
 }
 
 // `object` is the nested object the group belongs to, null at the top.
@@ -195,19 +215,25 @@ Failure requestFailure() {
   return failure;
 }
 
-Failure ruleFailure(const KeyPath* key, std::string message) {
+Failure ruleFailure(const KeyPath* key, const char* form,
+                    Json::Value params = Json::Value()) {
   Failure failure;
   failure.code = FailureCode::BadRule;
   failure.key = key;
-  failure.message = std::move(message);
+  failure.form = form;
+  failure.params = std::move(params);
   return failure;
 }
 
 // The plain entry points' sink: every failure is a log line, nothing more.
 struct Plain {
+  static constexpr bool kRecords = false;
   static constexpr bool logs() { return true; }
   static constexpr bool allKeys() { return false; }
   static constexpr void mute(int /*by*/) {}
+  static constexpr const RuleWords* judging(const RuleWords* /*rule*/) {
+    return nullptr;
+  }
   template <class What, class Line>
   static constexpr bool record(const What& /*what*/, const Line& /*line*/) {
     return false;
@@ -246,6 +272,14 @@ class Recorder {
   // Failures judged while muted are counted by the caller, not recorded.
   void mute(int by) const { state_->muted += by; }
 
+  static constexpr bool kRecords = true;
+  // The key rule whose failures come next; returns the one before.
+  const RuleWords* judging(const RuleWords* rule) const {
+    const RuleWords* before = state_->rule;
+    state_->rule = rule;
+    return before;
+  }
+
   template <class What, class Line>
   bool record(const What& what, const Line& line) const {
     if (state_->muted != 0) {
@@ -261,11 +295,12 @@ class Recorder {
       // each of the first ones.
       failures.reserve(kFirstRecords);
     }
-    failures.push_back(makeRecord(what(), line()));
+    Failure failure = what();
+    failure.rule = state_->rule;
     if (shared_ != nullptr) {
-      // One private part for every record of the check: its location.
-      RecordAccess::setExtra(failures.back(), shared_);
+      failure.location = shared_->location;
     }
+    failures.push_back(makeRecord(failure, line(), shared_.get()));
     return false;
   }
 
@@ -285,6 +320,7 @@ class Recorder {
     int muted = 0;
     std::size_t dropped = 0;
     bool closing = false;
+    const RuleWords* rule = nullptr;  // the key rule being judged
   };
 
   CheckReport* report_;
@@ -304,12 +340,26 @@ void finishReport(const Recorder& sink) {
   }
   Failure failure;
   failure.code = FailureCode::MoreFailures;
-  failure.message = std::to_string(dropped);
-  failure.message += dropped == 1 ? " more failure is not listed"
-                                  : " more failures are not listed";
+  failure.form = "more_failures.report";
+  failure.params = param("count", countValue(dropped));
   FAIL(sink, failure, "%zd more failures are not reported",
        static_cast<ssize_t>(dropped));
 }
+
+// Makes a key rule the one whose failures a sink records, while it lives.
+template <class Sink>
+class Judging {
+ public:
+  Judging(const Sink& sink, const RuleWords* rule)
+      : sink_(sink), before_(sink.judging(rule)) {}
+  ~Judging() { sink_.judging(before_); }
+  Judging(const Judging&) = delete;
+  Judging& operator=(const Judging&) = delete;
+
+ private:
+  const Sink& sink_;
+  const RuleWords* before_;
+};
 
 // Mutes a sink while it lives.
 template <class Sink>
@@ -425,10 +475,8 @@ bool countElements(const KeyPath& key, std::size_t more, const Sink& sink) {
   Failure failure;
   failure.code = FailureCode::MoreFailures;
   failure.key = &key;
-  failure.message = std::to_string(more);
-  failure.message += more == 1 ? " more element of " : " more elements of ";
-  appendShown(failure.message, displayOf(key));
-  failure.message += more == 1 ? " fails" : " fail";
+  failure.form = "more_failures";
+  failure.params = param("count", countValue(more));
   return FAIL(sink, failure, "key [%s] has %zd more failing elements",
               text(key).c_str(), static_cast<ssize_t>(more));
 }
@@ -506,8 +554,9 @@ bool isBoolOrBoolText(const Fetch& fetch) {
 template <class Fetch, class Sink>
 bool mismatch(const Fetch& fetch, const KeyPath& key, RuleType type,
               const Sink& sink) {
-  const Json::ValueType got = fetch().type();
-  return FAIL(sink, valueFailure(FailureCode::WrongType, key, type, got),
+  const auto& value = fetch();
+  const Json::ValueType got = value.type();
+  return FAIL(sink, valueFailure(FailureCode::WrongType, key, type, value),
               "key [%s] t:%d is not match it's type %d", text(key).c_str(),
               static_cast<int>(got), static_cast<int>(type));
 }
@@ -571,8 +620,8 @@ bool checkIntList(const Fetch& fetch, const KeyPath& key, const Sink& sink) {
   if (fetch().isInt()) {
     return true;
   }
-  if (const Json::ValueType got = fetch().type(); got != Json::arrayValue) {
-    return FAIL(sink, valueFailure(FailureCode::WrongType, key, type, got),
+  if (const auto& value = fetch(); value.type() != Json::arrayValue) {
+    return FAIL(sink, valueFailure(FailureCode::WrongType, key, type, value),
                 "key [%s] is not int or int array", text(key).c_str());
   }
   const auto& array = fetch();
@@ -654,8 +703,8 @@ bool checkUIntList(const Fetch& fetch, const KeyPath& key, const Sink& sink) {
   if (isUInt32(fetch)) {
     return true;
   }
-  if (const Json::ValueType got = fetch().type(); got != Json::arrayValue) {
-    return FAIL(sink, valueFailure(FailureCode::WrongType, key, type, got),
+  if (const auto& value = fetch(); value.type() != Json::arrayValue) {
+    return FAIL(sink, valueFailure(FailureCode::WrongType, key, type, value),
                 "key [%s] is not uint or uint array", text(key).c_str());
   }
   const auto& array = fetch();
@@ -678,8 +727,8 @@ bool checkIntOrDigits(const Fetch& fetch, const KeyPath& key,
   if (fetch().isInt()) {
     return true;
   }
-  if (const Json::ValueType got = fetch().type(); got != Json::stringValue) {
-    return FAIL(sink, valueFailure(FailureCode::WrongType, key, type, got),
+  if (const auto& value = fetch(); value.type() != Json::stringValue) {
+    return FAIL(sink, valueFailure(FailureCode::WrongType, key, type, value),
                 "key [%s] is not int nor int string", text(key).c_str());
   }
   const Json::Value& value = fetch();
@@ -1087,6 +1136,7 @@ struct RuleMembers {
   bool more = false;  // a member besides "type" and "necessary"
   // The members that change the type test itself, or the rule read.
   const Json::Value* necessary = nullptr;
+  const Json::Value* message = nullptr;  // the rule's own words
   const Json::Value* ref = nullptr;
   const Json::Value* numeral = nullptr;
   const Json::Value* nullable = nullptr;
@@ -1137,6 +1187,10 @@ const Json::Value* objectRuleType(const Json::Value& keyRule,
     }
     if (named(name, "numeral")) {
       members.numeral = &*it;
+      continue;
+    }
+    if (named(name, "message")) {
+      members.message = &*it;
       continue;
     }
     if (named(name, "nullable")) {
@@ -1598,20 +1652,8 @@ const char* decodeConstraints(const RuleMembers& members,
   return nullptr;
 }
 
-// "limit must be at least 1": a message of the key, what it must be, and the
-// rule set's own text.
-std::string says(const KeyPath& key, const char* must, const std::string& bound,
-                 const char* after = "") {
-  std::string out;
-  appendShown(out, displayOf(key));
-  out += must;
-  out += bound;
-  out += after;
-  return out;
-}
-
-// The members of an enum as lines and messages list them: strings quoted,
-// at most kShownEnumMembers, then "…".
+// The members of an enum as lines list them: strings quoted, at most
+// kShownEnumMembers, then "…".
 std::string enumText(const Json::Value& members) {
   std::string out;
   Json::ArrayIndex shown = 0;
@@ -1645,36 +1687,38 @@ bool checkBounds(const Order& order, const KeyPath& key, RuleType type,
                  const Constraints& c, const Sink& sink) {
   using rulevalues::numberText;
   if (c.minimum != nullptr && order(*c.minimum) < 0) {
-    return FAIL(sink,
-                constraintFailure(
-                    FailureCode::BelowMinimum, key, type,
-                    says(key, " must be at least ", numberText(*c.minimum))),
-                "key [%s] is less than minimum %s", text(key).c_str(),
-                numberText(*c.minimum).c_str());
+    return FAIL(
+        sink,
+        constraintFailure(FailureCode::BelowMinimum, key, type, "below_minimum",
+                          param("minimum", *c.minimum)),
+        "key [%s] is less than minimum %s", text(key).c_str(),
+        numberText(*c.minimum).c_str());
   }
   if (c.exclusiveMinimum != nullptr && order(*c.exclusiveMinimum) <= 0) {
-    return FAIL(sink,
-                constraintFailure(FailureCode::BelowMinimum, key, type,
-                                  says(key, " must be greater than ",
-                                       numberText(*c.exclusiveMinimum))),
-                "key [%s] is not greater than exclusiveMinimum %s",
-                text(key).c_str(), numberText(*c.exclusiveMinimum).c_str());
+    return FAIL(
+        sink,
+        constraintFailure(FailureCode::BelowMinimum, key, type,
+                          "below_minimum.exclusive",
+                          param("exclusiveMinimum", *c.exclusiveMinimum)),
+        "key [%s] is not greater than exclusiveMinimum %s", text(key).c_str(),
+        numberText(*c.exclusiveMinimum).c_str());
   }
   if (c.maximum != nullptr && order(*c.maximum) > 0) {
-    return FAIL(sink,
-                constraintFailure(
-                    FailureCode::AboveMaximum, key, type,
-                    says(key, " must be at most ", numberText(*c.maximum))),
-                "key [%s] is greater than maximum %s", text(key).c_str(),
-                numberText(*c.maximum).c_str());
+    return FAIL(
+        sink,
+        constraintFailure(FailureCode::AboveMaximum, key, type, "above_maximum",
+                          param("maximum", *c.maximum)),
+        "key [%s] is greater than maximum %s", text(key).c_str(),
+        numberText(*c.maximum).c_str());
   }
   if (c.exclusiveMaximum != nullptr && order(*c.exclusiveMaximum) >= 0) {
-    return FAIL(sink,
-                constraintFailure(FailureCode::AboveMaximum, key, type,
-                                  says(key, " must be less than ",
-                                       numberText(*c.exclusiveMaximum))),
-                "key [%s] is not less than exclusiveMaximum %s",
-                text(key).c_str(), numberText(*c.exclusiveMaximum).c_str());
+    return FAIL(
+        sink,
+        constraintFailure(FailureCode::AboveMaximum, key, type,
+                          "above_maximum.exclusive",
+                          param("exclusiveMaximum", *c.exclusiveMaximum)),
+        "key [%s] is not less than exclusiveMaximum %s", text(key).c_str(),
+        numberText(*c.exclusiveMaximum).c_str());
   }
   return true;
 }
@@ -1683,9 +1727,8 @@ template <class Sink>
 bool notInEnum(const KeyPath& key, RuleType type, const Constraints& c,
                const Sink& sink) {
   return FAIL(sink,
-              constraintFailure(
-                  FailureCode::NotInEnum, key, type,
-                  says(key, " must be one of ", enumText(*c.enumMembers))),
+              constraintFailure(FailureCode::NotInEnum, key, type,
+                                "not_in_enum", param("enum", *c.enumMembers)),
               "key [%s] is not in enum [%s]", text(key).c_str(),
               enumText(*c.enumMembers).c_str());
 }
@@ -1693,12 +1736,12 @@ bool notInEnum(const KeyPath& key, RuleType type, const Constraints& c,
 template <class Sink>
 bool notMultiple(const KeyPath& key, RuleType type, const Constraints& c,
                  const Sink& sink) {
-  return FAIL(sink,
-              constraintFailure(FailureCode::NotMultiple, key, type,
-                                says(key, " must be a multiple of ",
-                                     rulevalues::numberText(*c.multipleOf))),
-              "key [%s] is not a multiple of %s", text(key).c_str(),
-              rulevalues::numberText(*c.multipleOf).c_str());
+  return FAIL(
+      sink,
+      constraintFailure(FailureCode::NotMultiple, key, type, "not_multiple",
+                        param("multipleOf", *c.multipleOf)),
+      "key [%s] is not a multiple of %s", text(key).c_str(),
+      rulevalues::numberText(*c.multipleOf).c_str());
 }
 
 // Whether the value is in the rule's enum (or there is none): `indexed`
@@ -1844,6 +1887,31 @@ template <class Sink>
 bool checkLength(std::string_view text_, const KeyPath& key, RuleType type,
                  const Constraints& c, const Sink& sink);
 
+// A format's form of wrong_format: the words differ by format.
+const char* formatForm(formats::Format format) {
+  switch (format) {
+    case formats::Format::Date:
+      return "wrong_format.date";
+    case formats::Format::Time:
+      return "wrong_format.time";
+    case formats::Format::DateTime:
+      return "wrong_format.date-time";
+    case formats::Format::Email:
+      return "wrong_format.email";
+    case formats::Format::Uuid:
+      return "wrong_format.uuid";
+    case formats::Format::Uri:
+      return "wrong_format.uri";
+    case formats::Format::Ipv4:
+      return "wrong_format.ipv4";
+    case formats::Format::Ipv6:
+      return "wrong_format.ipv6";
+    case formats::Format::Hostname:
+      break;
+  }
+  return "wrong_format.hostname";
+}
+
 // A string: enum, then its UTF-8, length and pattern, then its format.
 template <class Sink>
 bool checkText(std::string_view text_, const KeyPath& key, RuleType type,
@@ -1862,8 +1930,8 @@ bool checkText(std::string_view text_, const KeyPath& key, RuleType type,
   if (c.format && !formats::matches(*c.format, text_)) {
     return FAIL(sink,
                 constraintFailure(
-                    FailureCode::WrongFormat, key, type,
-                    says(key, " must be ", formats::formatNoun(*c.format))),
+                    FailureCode::WrongFormat, key, type, formatForm(*c.format),
+                    param("format", formats::formatName(*c.format))),
                 "key [%s] is not format %s", text(key).c_str(),
                 formats::formatName(*c.format));
   }
@@ -1876,41 +1944,33 @@ bool checkLength(std::string_view text_, const KeyPath& key, RuleType type,
                  const Constraints& c, const Sink& sink) {
   const std::optional<std::uint64_t> length = rulevalues::codePoints(text_);
   if (!length) {
-    std::string message;
-    appendShown(message, displayOf(key));
-    message += " must be UTF-8 text";
-    return FAIL(sink,
-                constraintFailure(FailureCode::InvalidUtf8, key, type,
-                                  std::move(message)),
-                "key [%s] is not valid UTF-8", text(key).c_str());
+    return FAIL(
+        sink,
+        constraintFailure(FailureCode::InvalidUtf8, key, type, "invalid_utf8"),
+        "key [%s] is not valid UTF-8", text(key).c_str());
   }
   if (c.minLength && *length < *c.minLength) {
     return FAIL(sink,
-                constraintFailure(
-                    FailureCode::TooShort, key, type,
-                    says(key, " must be at least ",
-                         std::to_string(*c.minLength), " characters long")),
+                constraintFailure(FailureCode::TooShort, key, type, "too_short",
+                                  param("minLength", countValue(*c.minLength))),
                 "key [%s] is shorter than minLength %s", text(key).c_str(),
                 std::to_string(*c.minLength).c_str());
   }
   if (c.maxLength && *length > *c.maxLength) {
     return FAIL(sink,
-                constraintFailure(
-                    FailureCode::TooLong, key, type,
-                    says(key, " must be at most ", std::to_string(*c.maxLength),
-                         " characters long")),
+                constraintFailure(FailureCode::TooLong, key, type, "too_long",
+                                  param("maxLength", countValue(*c.maxLength))),
                 "key [%s] is longer than maxLength %s", text(key).c_str(),
                 std::to_string(*c.maxLength).c_str());
   }
   if (c.regex != nullptr && !rulevalues::searches(*c.regex, text_)) {
     std::string pattern;
     appendShown(pattern, stringOf(*c.pattern));
-    return FAIL(
-        sink,
-        constraintFailure(FailureCode::NoMatch, key, type,
-                          says(key, " must match the pattern ", pattern)),
-        "key [%s] does not match pattern %s", text(key).c_str(),
-        pattern.c_str());
+    return FAIL(sink,
+                constraintFailure(FailureCode::NoMatch, key, type, "no_match",
+                                  param("pattern", *c.pattern)),
+                "key [%s] does not match pattern %s", text(key).c_str(),
+                pattern.c_str());
   }
   return true;
 }
@@ -2000,17 +2060,17 @@ bool checkUnique(const Json::Value& array, const KeyPath& key, RuleType type,
   // binding in C++17.
   const Json::ArrayIndex index = repeat->first;
   const Json::ArrayIndex earlier = repeat->second;
-  Failure failure =
-      constraintFailure(FailureCode::DuplicateItem, key, type, "");
-  std::string& message = failure.message;
-  const std::string shown = displayOf(key);
-  appendShown(message, shown);
-  message += '[' + std::to_string(index) + "] must not repeat ";
-  appendShown(message, shown);
-  message += '[' + std::to_string(earlier) + ']';
-  failure.hasIndex = true;
-  failure.index = index;
-  return FAIL(sink, failure, "key [%s] item %zd repeats item %zd",
+  auto failure = [&] {
+    Json::Value params(Json::objectValue);
+    params["index"] = countValue(index);
+    params["repeats"] = countValue(earlier);
+    Failure out = constraintFailure(FailureCode::DuplicateItem, key, type,
+                                    "duplicate_item", std::move(params));
+    out.hasIndex = true;
+    out.index = index;
+    return out;
+  };
+  return FAIL(sink, failure(), "key [%s] item %zd repeats item %zd",
               text(key).c_str(), printable(index), printable(earlier));
 }
 
@@ -2034,12 +2094,12 @@ bool checkConstraints(const Json::Value& value, const KeyPath& key,
   const Json::ArrayIndex size = value.size();
   bool ok = true;
   if (c.minItems && size < *c.minItems) {
-    ok = FAIL(sink,
-              constraintFailure(FailureCode::TooFewItems, key, type,
-                                says(key, " must have at least ",
-                                     std::to_string(*c.minItems), " items")),
-              "key [%s] has fewer items than minItems %s", text(key).c_str(),
-              std::to_string(*c.minItems).c_str());
+    ok = FAIL(
+        sink,
+        constraintFailure(FailureCode::TooFewItems, key, type, "too_few_items",
+                          param("minItems", countValue(*c.minItems))),
+        "key [%s] has fewer items than minItems %s", text(key).c_str(),
+        std::to_string(*c.minItems).c_str());
     if (!sink.allKeys()) {
       return false;
     }
@@ -2047,8 +2107,8 @@ bool checkConstraints(const Json::Value& value, const KeyPath& key,
   if (c.maxItems && size > *c.maxItems) {
     ok = FAIL(sink,
               constraintFailure(FailureCode::TooManyItems, key, type,
-                                says(key, " must have at most ",
-                                     std::to_string(*c.maxItems), " items")),
+                                "too_many_items",
+                                param("maxItems", countValue(*c.maxItems))),
               "key [%s] has more items than maxItems %s", text(key).c_str(),
               std::to_string(*c.maxItems).c_str());
     if (!sink.allKeys()) {
@@ -2135,6 +2195,34 @@ class RawRule {
 
   const Json::Value* nullable() const { return members_.nullable; }
   const Json::Value* numeral() const { return members_.numeral; }
+  // What the rule says of its failures' words: read only for a report's
+  // failures, so it costs nothing until one is made.
+  RuleWords words() const {
+    RuleWords out;
+    out.message = members_.message;
+    out.numeral = members_.numeral != nullptr && members_.numeral->isBool() &&
+                  members_.numeral->asBool();
+    for (std::size_t i = 0; i < members_.count; ++i) {
+      switch (members_.names[i]) {
+        case Member::Minimum:
+          out.minimum = members_.values[i];
+          break;
+        case Member::Maximum:
+          out.maximum = members_.values[i];
+          break;
+        case Member::ExclusiveMinimum:
+          out.exclusiveMinimum = members_.values[i];
+          break;
+        case Member::ExclusiveMaximum:
+          out.exclusiveMaximum = members_.values[i];
+          break;
+        default:
+          break;
+      }
+    }
+    return out;
+  }
+
   // Whether "nullable" or "numeral" changes the type test.
   bool modifiesType() const {
     return members_.nullable != nullptr || members_.numeral != nullptr;
@@ -2183,18 +2271,24 @@ class RawRule {
 // A key rule's member of the wrong shape, or a "ref" that names nothing
 // usable (`why`, null for the plain words): the rule set's fault.
 template <class Sink>
-bool refuseMember(const KeyPath& key, const char* member, const char* why,
+bool refuseMember(const KeyPath& key, const char* member, const char* form,
                   const Sink& sink) {
-  std::string message = "the rule for ";
-  appendShown(message, displayOf(key));
-  if (why != nullptr) {
-    message += ' ';
-    message += why;
-  } else {
-    message += " has a member it cannot use";
-  }
-  return FAIL(sink, ruleFailure(&key, std::move(message)),
+  return FAIL(sink, ruleFailure(&key, form, param("member", member)),
               "key [%s] has a bad %s rule", text(key).c_str(), member);
+}
+
+// The form of a "ref" that cannot be used.
+const char* refForm(refs::Status status) {
+  switch (status) {
+    case refs::Status::NotAString:
+      return "bad_rule.ref.name";
+    case refs::Status::NotARule:
+      return "bad_rule.ref.not_a_rule";
+    case refs::Status::Cycle:
+      return "bad_rule.ref.cycle";
+    default:
+      return "bad_rule.ref";
+  }
 }
 
 template <class Fetch, class Sink, class Rule>
@@ -2203,7 +2297,7 @@ bool judgeConstraints(const Fetch& fetch, const KeyPath& key, RuleType type,
   return rule.withConstraints(
       type, walk, [&](const char* bad, const Constraints& c) {
         if (bad != nullptr) {
-          return refuseMember(key, bad, nullptr, sink);
+          return refuseMember(key, bad, "bad_rule", sink);
         }
         if (!c.any()) {
           return true;
@@ -2213,8 +2307,6 @@ bool judgeConstraints(const Fetch& fetch, const KeyPath& key, RuleType type,
       });
 }
 
-// Judges one key, given whether the source has it, against its key rule,
-// read raw (RawRule) or prepared (PreparedKey).
 // Code 3 with "numeral": a number, or a string that is a JSON number.
 template <class Fetch, class Sink>
 bool checkNumeralValue(const Fetch& fetch, const KeyPath& key,
@@ -2227,11 +2319,10 @@ bool checkNumeralValue(const Fetch& fetch, const KeyPath& key,
     return mismatch(fetch, key, type, sink);
   }
   if (!decimal::parseNumeral(stringOf(fetch()))) {
-    Failure failure =
-        valueFailure(FailureCode::NotANumber, key, type, Json::stringValue);
-    appendShown(failure.message, displayOf(key));
-    failure.message += " must be a number, or a string that writes one";
-    return FAIL(sink, failure, "key [%s] is not a numeral", text(key).c_str());
+    return FAIL(
+        sink,
+        valueFailure(FailureCode::NotANumber, key, type, Json::stringValue),
+        "key [%s] is not a numeral", text(key).c_str());
   }
   return true;
 }
@@ -2244,7 +2335,7 @@ bool checkModifiedValue(const Fetch& fetch, const KeyPath& key, RuleType type,
                         const Rule& rule, const Sink& sink, bool& passed) {
   if (const Json::Value* nullable = rule.nullable()) {
     if (!nullable->isBool()) {
-      return refuseMember(key, "nullable", nullptr, sink);
+      return refuseMember(key, "nullable", "bad_rule", sink);
     }
     if (nullable->asBool() && fetch().isNull()) {
       passed = true;
@@ -2256,17 +2347,36 @@ bool checkModifiedValue(const Fetch& fetch, const KeyPath& key, RuleType type,
     return checkValue(fetch, key, type, sink);
   }
   if (!numeral->isBool()) {
-    return refuseMember(key, "numeral", nullptr, sink);
+    return refuseMember(key, "numeral", "bad_rule", sink);
   }
   return numeral->asBool() ? checkNumeralValue(fetch, key, sink)
                            : checkValue(fetch, key, type, sink);
 }
 
 template <class Fetch, class Sink, class Rule>
+bool judgeKeyAs(bool present, const Fetch& fetch, const KeyPath& key,
+                const Rule& rule, const Sink& sink, const Walk& walk);
+
+// Judges one key, given whether the source has it, against its key rule,
+// read raw (RawRule) or prepared (PreparedKey). A report's records of the
+// key read what its rule says of their words.
+template <class Fetch, class Sink, class Rule>
 bool judgeKey(bool present, const Fetch& fetch, const KeyPath& key,
               const Rule& rule, const Sink& sink, const Walk& walk) {
+  if constexpr (Sink::kRecords) {
+    const auto& words = rule.words();
+    const Judging<Sink> judging(sink, &words);
+    return judgeKeyAs(present, fetch, key, rule, sink, walk);
+  } else {
+    return judgeKeyAs(present, fetch, key, rule, sink, walk);
+  }
+}
+
+template <class Fetch, class Sink, class Rule>
+bool judgeKeyAs(bool present, const Fetch& fetch, const KeyPath& key,
+                const Rule& rule, const Sink& sink, const Walk& walk) {
   if (const refs::Status bad = rule.badRef(); bad != refs::Status::None) {
-    return refuseMember(key, "ref", refs::problem(bad), sink);
+    return refuseMember(key, "ref", refForm(bad), sink);
   }
   if (!present) {
     if (rule.necessary()) {
@@ -2437,6 +2547,7 @@ struct PreparedKey {
   const Json::Value* nullableMember = nullptr;
   const Json::Value* numeralMember = nullptr;
   bool modifies = false;
+  RuleWords wordsOf;  // what a report's failures read of the rule
   bool more = false;
   const char* bad = nullptr;  // a member of the wrong shape
   Constraints decoded;
@@ -2445,6 +2556,7 @@ struct PreparedKey {
   const Json::Value* nullable() const { return nullableMember; }
   const Json::Value* numeral() const { return numeralMember; }
   bool modifiesType() const { return modifies; }
+  const RuleWords& words() const { return wordsOf; }
   bool necessary() const { return isNecessary; }
   bool findType(int& codeOut, std::optional<RuleType>& typeOut) const {
     codeOut = code;
@@ -2542,18 +2654,11 @@ class UnknownKeys {
       KeyPath path;
       path.name = key;
       path.parent = object_;
-      std::string message;
-      appendShown(message, displayOf(path));
-      message += " is not a known parameter";
-      unknownKey(path, std::move(message));
+      unknownKey(path);
     } else {
-      Failure failure;
-      failure.code = FailureCode::UnknownKey;
-      failure.key = object_;
-      failure.message = "a parameter with a name of " +
-                        std::to_string(key.size()) +
-                        " bytes is not a known parameter";
-      FAIL(sink_, failure, "a key of %zd bytes is not allowed",
+      FAIL(sink_,
+           unknownFailure(object_, "unknown_key.unnamed", "length", key.size()),
+           "a key of %zd bytes is not allowed",
            static_cast<ssize_t>(key.size()));
     }
     return sink_.allKeys();
@@ -2563,23 +2668,28 @@ class UnknownKeys {
   bool finish() const {
     if (count_ > kShownUnknownKeys) {
       const std::size_t rest = count_ - kShownUnknownKeys;
-      Failure failure;
-      failure.code = FailureCode::UnknownKey;
-      failure.key = object_;
-      failure.message = std::to_string(rest) + " more parameters are not known";
-      FAIL(sink_, failure, "%zd more keys are not allowed",
-           static_cast<ssize_t>(rest));
+      FAIL(sink_, unknownFailure(object_, "unknown_key.more", "count", rest),
+           "%zd more keys are not allowed", static_cast<ssize_t>(rest));
     }
     return count_ == 0;
   }
 
  private:
-  void unknownKey(const KeyPath& key, std::string message) const {
+  static Failure unknownFailure(const KeyPath* key, const char* form,
+                                const char* name, std::size_t count) {
     Failure failure;
     failure.code = FailureCode::UnknownKey;
-    failure.key = &key;
-    failure.message = std::move(message);
-    FAIL(sink_, failure, "key [%s] is not allowed", text(key).c_str());
+    failure.key = key;
+    failure.form = form;
+    if (name != nullptr) {
+      failure.params = param(name, countValue(count));
+    }
+    return failure;
+  }
+
+  void unknownKey(const KeyPath& key) const {
+    FAIL(sink_, unknownFailure(&key, "unknown_key", nullptr, 0),
+         "key [%s] is not allowed", text(key).c_str());
   }
 
   const KeyPath* object_;
@@ -2717,10 +2827,7 @@ class SourceParams {
     if (auto* keyed = dynamic_cast<KeyedArgument*>(&source_)) {
       return refuseUnknownKeys(keyed->keys(), set, walk_, nullptr, sink_);
     }
-    return FAIL(sink_,
-                ruleFailure(nullptr,
-                            "the service's parameters cannot be listed for "
-                            "a rule set that refuses unknown keys"),
+    return FAIL(sink_, ruleFailure(nullptr, "bad_rule.unlisted"),
                 "additionalProperties needs a source that lists its keys");
   }
 
@@ -2873,33 +2980,13 @@ std::string setText(const KeyPath* object) {
   return object != nullptr ? text(*object) : std::string();
 }
 
-// "filter must have", "the request must have": the subject of a rule set's
-// own failure.
-std::string setSubject(const KeyPath* object) {
-  if (object == nullptr) {
-    return "the request";
-  }
-  std::string out;
-  appendShown(out, displayOf(*object));
-  return out;
-}
-
 // A rule-set member of the wrong shape: the rule set's fault.
 template <class Sink>
 bool refuseSetMember(const KeyPath* object, const char* member,
-                     const char* shape, const Sink& sink) {
-  std::string message = "a rule set's ";
-  message += member;
-  message += " is not ";
-  message += shape;
-  return FAIL(sink, ruleFailure(object, std::move(message)),
-              "rule set [%s] has a bad %s rule", setText(object).c_str(),
-              member);
-}
-
-// "1 parameter", "2 parameters".
-std::string countOf(std::uint64_t count, const char* one, const char* many) {
-  return std::to_string(count) + ' ' + (count == 1 ? one : many);
+                     const Sink& sink) {
+  return FAIL(
+      sink, ruleFailure(object, "bad_rule.set", param("member", member)),
+      "rule set [%s] has a bad %s rule", setText(object).c_str(), member);
 }
 
 // minProperties and maxProperties, on how many parameters are present.
@@ -2911,40 +2998,42 @@ bool judgeCount(const Params& params, const RuleSetMembers& own) {
   std::optional<std::uint64_t> most;
   if (own.minProperties != nullptr &&
       !(least = rulevalues::wholeCount(*own.minProperties))) {
-    return refuseSetMember(object, "minProperties", "a count", sink);
+    return refuseSetMember(object, "minProperties", sink);
   }
   if (own.maxProperties != nullptr &&
       !(most = rulevalues::wholeCount(*own.maxProperties))) {
-    return refuseSetMember(object, "maxProperties", "a count", sink);
+    return refuseSetMember(object, "maxProperties", sink);
   }
   const std::optional<std::size_t> count = params.count();
   if (!count) {
-    return FAIL(sink,
-                ruleFailure(object,
-                            "the service's parameters cannot be counted for "
-                            "a rule set that bounds their number"),
+    return FAIL(sink, ruleFailure(object, "bad_rule.uncounted"),
                 "minProperties and maxProperties need a source that lists "
                 "its keys");
   }
-  const char* one = object == nullptr ? "parameter" : "member";
-  const char* many = object == nullptr ? "parameters" : "members";
-  if (least && *count < *least) {
+  const auto keysFailure = [&](FailureCode code, const char* form,
+                               const char* name, std::uint64_t bound) {
     Failure failure;
-    failure.code = FailureCode::TooFewKeys;
+    failure.code = code;
     failure.key = object;
-    failure.message = setSubject(object) + " must have at least " +
-                      countOf(*least, one, many);
-    return FAIL(sink, failure,
-                "rule set [%s] has fewer keys than minProperties %s",
-                setText(object).c_str(), std::to_string(*least).c_str());
+    failure.form = form;
+    failure.params = param(name, countValue(bound));
+    return failure;
+  };
+  if (least && *count < *least) {
+    return FAIL(
+        sink,
+        keysFailure(FailureCode::TooFewKeys,
+                    object == nullptr ? "too_few_keys" : "too_few_keys.nested",
+                    "minProperties", *least),
+        "rule set [%s] has fewer keys than minProperties %s",
+        setText(object).c_str(), std::to_string(*least).c_str());
   }
   if (most && *count > *most) {
-    Failure failure;
-    failure.code = FailureCode::TooManyKeys;
-    failure.key = object;
-    failure.message =
-        setSubject(object) + " must have at most " + countOf(*most, one, many);
-    return FAIL(sink, failure,
+    return FAIL(sink,
+                keysFailure(FailureCode::TooManyKeys,
+                            object == nullptr ? "too_many_keys"
+                                              : "too_many_keys.nested",
+                            "maxProperties", *most),
                 "rule set [%s] has more keys than maxProperties %s",
                 setText(object).c_str(), std::to_string(*most).c_str());
   }
@@ -2959,8 +3048,7 @@ bool judgeDependencies(const Params& params, const Json::Value& dependencies,
   const auto& sink = params.sink();
   const KeyPath* object = params.object();
   if (!isDependencyMap(dependencies)) {
-    return refuseSetMember(object, "dependentRequired",
-                           "an object of arrays of names", sink);
+    return refuseSetMember(object, "dependentRequired", sink);
   }
   bool ok = true;
   for (auto it = dependencies.begin(), end = dependencies.end(); it != end;
@@ -2981,10 +3069,9 @@ bool judgeDependencies(const Params& params, const Json::Value& dependencies,
       failure.code = FailureCode::MissingDependency;
       failure.key = &absent;
       failure.names.emplace_back(present);
-      appendShown(failure.message, displayOf(absent));
-      failure.message += " is required when ";
-      appendShown(failure.message, present);
-      failure.message += " is given";
+      failure.form = "missing_dependency";
+      failure.params = param("names", Json::Value(Json::arrayValue));
+      failure.params["names"].append(std::string(present));
       const std::string needs(present);
       ok = FAIL(sink, failure,
                 "key [%s] is necessary, dependentRequired by key [%s]",
@@ -3006,8 +3093,7 @@ bool judgeExclusive(const Params& params, const Json::Value& groups,
   const auto& sink = params.sink();
   const KeyPath* object = params.object();
   if (!groups.isNull() && !isGroupList(groups)) {
-    return refuseSetMember(object, "at_most_one", "an array of groups of names",
-                           sink);
+    return refuseSetMember(object, "at_most_one", sink);
   }
   bool ok = true;
   for (const Json::Value& group : groups) {
@@ -3023,23 +3109,20 @@ bool judgeExclusive(const Params& params, const Json::Value& groups,
       continue;
     }
     std::string names;
-    std::string shown;
     for (std::size_t i = 0; i < group.size(); ++i) {
       names += i > 0 ? ", " : "";
       names += group[static_cast<Json::ArrayIndex>(i)].asString();
     }
-    for (std::size_t i = 0; i < present.size(); ++i) {
-      shown += i == 0 ? "" : i + 1 == present.size() ? " and " : ", ";
-      appendShown(shown, present[i]);
-    }
     Failure failure;
     failure.code = FailureCode::ConflictingKeys;
     failure.key = object;
-    failure.names = std::move(present);
-    failure.message = shown + " must not be given together";
-    if (object != nullptr) {
-      failure.message = "in " + setSubject(object) + ", " + failure.message;
+    failure.form =
+        object == nullptr ? "conflicting_keys" : "conflicting_keys.nested";
+    failure.params = param("names", Json::Value(Json::arrayValue));
+    for (const std::string& name : present) {
+      failure.params["names"].append(name);
     }
+    failure.names = std::move(present);
     ok = FAIL(sink, failure,
               "rule set [%s] has more than one of at_most_one [%s]",
               setText(object).c_str(), names.c_str());
@@ -3080,9 +3163,8 @@ bool checkRuleSet(const Params& params, const Set& set) {
     if (const Json::Value* closed = set.closed()) {
       if (!closed->isBool()) {
         ok = FAIL(params.sink(),
-                  ruleFailure(params.object(),
-                              "a rule set's additionalProperties is not a "
-                              "boolean"),
+                  ruleFailure(params.object(), "bad_rule.set",
+                              param("member", "additionalProperties")),
                   "additionalProperties is not a boolean");
       } else if (!closed->asBool()) {
         ok = params.judgeUnknown(set) && ok;
@@ -3112,10 +3194,7 @@ template <class Sink>
 bool checkNested(const Json::Value& object, const KeyPath& key,
                  const Constraints& c, const Sink& sink, const Walk& walk) {
   if (walk.depth >= kMaxNesting) {
-    std::string message = "the rule for ";
-    appendShown(message, displayOf(key));
-    message += " nests rule sets too deep";
-    return FAIL(sink, ruleFailure(&key, std::move(message)),
+    return FAIL(sink, ruleFailure(&key, "bad_rule.nesting"),
                 "key [%s] nests rule sets deeper than %d", text(key).c_str(),
                 kMaxNesting);
   }
@@ -3196,8 +3275,7 @@ bool checkParams(const Json::Value& params, const Set& ruleSet,
 // parameter is looked at.
 template <class Sink>
 bool refuseBrokenRuleSet(const Sink& sink) {
-  return FAIL(sink,
-              ruleFailure(nullptr, "the service's rule set cannot be used"),
+  return FAIL(sink, ruleFailure(nullptr, "bad_rule.broken"),
               "rule set is not usable.");
 }
 
@@ -3298,6 +3376,7 @@ void prepareSet(const Json::Value& ruleSet, PreparedRules& rules,
     key.nullableMember = raw.nullable();
     key.numeralMember = raw.numeral();
     key.modifies = raw.modifiesType();
+    key.wordsOf = raw.words();
     key.more = raw.asksMore();
     if (key.hasType && key.type && key.more) {
       const Constraints* decoded = nullptr;

@@ -122,7 +122,38 @@ Json::Value problemSchema(const std::vector<std::string>& handlerCodes) {
   errorProperties["names"]["type"] = "array";
   errorProperties["names"]["items"]["type"] = "string";
   errorProperties["names"]["description"] =
-      "missing_group: the names of the group, one of which is required.";
+      "missing_group: the names of the group, one of which is required; "
+      "missing_dependency: the key that needs the absent one; "
+      "conflicting_keys: the names given together.";
+  {
+    // The bounds as data: what a client shows in its own words. Never a
+    // value the client sent; a handler's own records carry what it gave.
+    Json::Value params(Json::objectValue);
+    params["type"] = "object";
+    params["description"] =
+        "The reason's parameters: the bound or shape the value broke "
+        "(minimum, maxLength, enum, format, ...), for a kind of value the "
+        "type code and the kind found, for a count the count; a handler's "
+        "own reasons carry what it gave.";
+    Json::Value& members = params["properties"];
+    for (const char* number : {"minimum", "maximum", "exclusiveMinimum",
+                               "exclusiveMaximum", "multipleOf"}) {
+      members[number]["type"] = "number";
+    }
+    for (const char* count : {"type", "minLength", "maxLength", "minItems",
+                              "maxItems", "minProperties", "maxProperties",
+                              "count", "length", "index", "repeats"}) {
+      members[count]["type"] = "integer";
+      members[count]["minimum"] = 0;
+    }
+    for (const char* text : {"found", "pattern", "format", "member"}) {
+      members[text]["type"] = "string";
+    }
+    members["enum"]["type"] = "array";
+    members["names"]["type"] = "array";
+    members["names"]["items"]["type"] = "string";
+    errorProperties["params"] = std::move(params);
+  }
 
   Json::Value schema(Json::objectValue);
   schema["type"] = "object";

@@ -38,11 +38,11 @@
 // rule sets: "in" ("query" or "body") and "rules", a file name relative to
 // SERVICE.json, or "rules" an object naming a file for any of "path",
 // "query" and "body" (without "in"); each template needs a key of the
-// path's rule set and each such key a template. "operationId", "summary", "description", "tags"
-// and "responses" are optional and copied into the operation. A route may
-// also list the names of its handler's own failures, "codes" (each as
-// CheckReport::add() takes it), which join the problem component's "code"
-// enum for the whole document.
+// path's rule set and each such key a template. "operationId", "summary",
+// "description", "tags" and "responses" are optional and copied into the
+// operation. A route may also list the names of its handler's own failures,
+// "codes" (each as CheckReport::add() takes it), which join the problem
+// component's "code" enum for the whole document.
 //
 // Each operation gets:
 // - for "path", one required Parameter object (in: path) per template, with

@@ -1,8 +1,11 @@
 // The report's words: records, their pointers and messages, code names and
 // problem details. The checker decides; this file says it.
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -11,18 +14,20 @@
 #include "parameterchecker.h"
 #include "parameterchecker/internal/failure.h"
 #include "parameterchecker/internal/rulevalues.h"
+#include "parameterchecker/internal/words.h"
 
 namespace paramcheck {
 
 using internal::appendShown;
+using internal::Failure;
+using internal::RuleWords;
+namespace words = internal::words;
 
 namespace {
 
 // Longest a key or name runs in a message before it is cut short; the
 // messages go to clients, so their size stays bounded.
 constexpr std::size_t kShownNameBytes = 120;
-// Most names of a group a message lists.
-constexpr Json::ArrayIndex kShownGroupNames = 8;
 
 // "/" then the key, with "~" as "~0" and "/" as "~1".
 void appendPointerStep(std::string& out, std::string_view step) {
@@ -35,60 +40,6 @@ void appendPointerStep(std::string& out, std::string_view step) {
     } else {
       out += byte;
     }
-  }
-}
-
-constexpr char kInt32Range[] = "an integer from -2147483648 to 2147483647";
-constexpr char kUInt32Range[] = "an unsigned integer from 0 to 4294967295";
-
-// What a key rule's type wants of the whole value.
-const char* wanted(RuleType type) {
-  switch (type) {
-    case RuleType::Int:
-      return kInt32Range;
-    case RuleType::UInt:
-      return kUInt32Range;
-    case RuleType::Real:
-      return "a number";
-    case RuleType::String:
-      return "a string";
-    case RuleType::Bool:
-      return "a boolean, or the string true or false";
-    case RuleType::Array:
-      return "an array";
-    case RuleType::Object:
-      return "an object";
-    case RuleType::StringArray:
-      return "an array of strings";
-    case RuleType::StringOrStringArray:
-      return "a string or an array of strings";
-    case RuleType::IntOrIntArray:
-      return "an integer from -2147483648 to 2147483647 or an array of them";
-    case RuleType::UIntOrUIntArray:
-      return "an unsigned integer from 0 to 4294967295 or an array of them";
-    case RuleType::ObjectOrObjectArray:
-      return "an object or an array of objects";
-    case RuleType::ObjectArray:
-      return "an array of objects";
-    case RuleType::IntOrIntString:
-      return "an integer from -2147483648 to 2147483647 or a string of the "
-             "digits 0 to 9";
-  }
-  return "a value of its type";
-}
-
-// What the type wants of each element of an array.
-const char* wantedElement(RuleType type) {
-  switch (type) {
-    case RuleType::IntOrIntArray:
-      return kInt32Range;
-    case RuleType::UIntOrUIntArray:
-      return kUInt32Range;
-    case RuleType::ObjectOrObjectArray:
-    case RuleType::ObjectArray:
-      return "an object";
-    default:
-      return "a string";
   }
 }
 
@@ -105,137 +56,226 @@ bool wantsInteger(RuleType type) {
   }
 }
 
-// The kind of value found, in words, as it reads against what was wanted.
-const char* foundKind(FailureCode code, RuleType type, Json::ValueType got) {
-  if (code == FailureCode::EmptyString) {
-    return "an empty string";
-  }
-  if (code == FailureCode::NonDigit) {
-    return "a string with a character other than 0 to 9";
-  }
-  switch (got) {
-    case Json::nullValue:
-      return "null";
-    case Json::intValue:
-    case Json::uintValue:
-      return wantsInteger(type) ? "an integer out of range" : "a number";
-    case Json::realValue:
-      return wantsInteger(type) ? "a floating-point number" : "a number";
-    case Json::stringValue:
-      return type == RuleType::Bool ? "another string" : "a string";
-    case Json::booleanValue:
-      return "a boolean";
-    case Json::arrayValue:
-      return "an array";
-    case Json::objectValue:
-      return "an object";
-  }
-  return "a value of another kind";
+bool isUnsigned(RuleType type) {
+  return type == RuleType::UInt || type == RuleType::UIntOrUIntArray;
 }
 
-std::string messageFor(const CheckFailure& record) {
-  const auto type = static_cast<RuleType>(record.typeCode);
-  std::string out;
-  // Room for the longest message around a key shown whole: one allocation.
-  out.reserve(kShownNameBytes + 128);
-  switch (record.code) {
-    case FailureCode::MissingKey:
-      appendShown(out, record.key);
-      out += " is required";
-      break;
-    case FailureCode::NoType:
-      out += "the rule for ";
-      appendShown(out, record.key);
-      out += " gives no type";
-      break;
-    case FailureCode::UnknownType:
-      out += "the rule for ";
-      appendShown(out, record.key);
-      out += " gives the unknown type code ";
-      out += std::to_string(record.typeCode);
-      break;
-    case FailureCode::WrongType:
-    case FailureCode::EmptyString:
-    case FailureCode::NonDigit:
-      appendShown(out, record.key);
-      out += " must be ";
-      out += wanted(type);
-      out += ", not ";
-      out += foundKind(record.code, type, record.got);
-      break;
-    case FailureCode::BadElement:
-      appendShown(out, record.key);
-      out += '[';
-      out += std::to_string(record.index);
-      out += "] must be ";
-      out += wantedElement(type);
-      out += ", not ";
-      out += foundKind(record.code, type, record.got);
-      break;
-    case FailureCode::MissingGroup: {
-      if (record.names.empty()) {
-        out += "a required group of names is empty";
-        break;
-      }
-      if (!record.key.empty()) {
-        out += "in ";
-        appendShown(out, record.key);
-        out += ", ";
-      }
-      out += record.names.size() == 1 ? "" : "one of ";
-      const std::size_t shown = record.names.size() < kShownGroupNames
-                                    ? record.names.size()
-                                    : kShownGroupNames;
-      for (std::size_t i = 0; i < shown; ++i) {
-        if (i > 0) {
-          out += ", ";
-        }
-        appendShown(out, record.names[i]);
-      }
-      if (shown < record.names.size()) {
-        out += " or ";
-        out += std::to_string(record.names.size() - shown);
-        out += " more";
-      }
-      out += " is required";
-      break;
-    }
-    case FailureCode::NoRequest:
-      out += "the service gave the check no request";
-      break;
-    case FailureCode::BelowMinimum:
-    case FailureCode::AboveMaximum:
-    case FailureCode::NotMultiple:
-    case FailureCode::TooShort:
-    case FailureCode::TooLong:
-    case FailureCode::NoMatch:
-    case FailureCode::NotInEnum:
-    case FailureCode::TooFewItems:
-    case FailureCode::TooManyItems:
-    case FailureCode::DuplicateItem:
-    case FailureCode::UnknownKey:
-    case FailureCode::InvalidUtf8:
-    case FailureCode::BadRule:
-    case FailureCode::Custom:
-    case FailureCode::WrongFormat:
-    case FailureCode::NotANumber:
-    case FailureCode::TooFewKeys:
-    case FailureCode::TooManyKeys:
-    case FailureCode::MissingDependency:
-    case FailureCode::ConflictingKeys:
-    case FailureCode::MoreFailures:
-      // Written at the failure site, which knows the constraint and bound,
-      // or by the handler.
+// The codes that take one value, never an array: a query's key given twice
+// reads as an array there.
+bool takesOneValue(RuleType type) {
+  switch (type) {
+    case RuleType::Int:
+    case RuleType::UInt:
+    case RuleType::Real:
+    case RuleType::String:
+    case RuleType::Bool:
+    case RuleType::Object:
+    case RuleType::IntOrIntString:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The kind of value found, as a token a catalogue puts into words; never
+// the value itself.
+const char* foundOf(const Json::Value* value, Json::ValueType got,
+                    RuleType type) {
+  const Json::ValueType kind = value != nullptr ? value->type() : got;
+  switch (kind) {
+    case Json::nullValue:
+      return "null";
+    case Json::booleanValue:
+      return "boolean";
+    case Json::stringValue:
+      return type == RuleType::Bool ? "other_string" : "string";
+    case Json::arrayValue:
+      return "array";
+    case Json::objectValue:
+      return "object";
+    case Json::intValue:
+    case Json::uintValue:
+    case Json::realValue:
       break;
   }
-  return out;
+  if (!wantsInteger(type) || value == nullptr) {
+    return "number";
+  }
+  if (!value->isIntegral()) {
+    return "fraction";
+  }
+  const long double number =
+      kind == Json::uintValue ? static_cast<long double>(value->asLargestUInt())
+      : kind == Json::intValue ? static_cast<long double>(value->asLargestInt())
+                               : static_cast<long double>(value->asDouble());
+  if (isUnsigned(type)) {
+    return number < 0 ? "negative_integer" : "integer_above_uint";
+  }
+  return number < 0 ? "integer_below_int" : "integer_above_int";
+}
+
+// A number of the rule set's, as long double (whole numbers up to 2^64
+// exactly, which is all the type ranges need).
+std::optional<long double> boundOf(const Json::Value* bound) {
+  if (bound == nullptr || !bound->isNumeric() || bound->isBool()) {
+    return std::nullopt;
+  }
+  switch (bound->type()) {
+    case Json::intValue:
+      return static_cast<long double>(bound->asLargestInt());
+    case Json::uintValue:
+      return static_cast<long double>(bound->asLargestUInt());
+    default:
+      return static_cast<long double>(bound->asDouble());
+  }
+}
+
+// The whole numbers an integer code takes, narrowed by the rule's bounds:
+// what a type message states as "from MIN to MAX".
+void integerRange(RuleType type, const RuleWords* rule, Json::Value& params) {
+  long double low = isUnsigned(type) ? 0 : -2147483648.0L;
+  long double high = isUnsigned(type) ? 4294967295.0L : 2147483647.0L;
+  if (rule != nullptr) {
+    if (const auto m = boundOf(rule->minimum)) {
+      low = std::max(low, std::ceil(*m));
+    }
+    if (const auto m = boundOf(rule->exclusiveMinimum)) {
+      low = std::max(low, std::floor(*m) + 1);
+    }
+    if (const auto m = boundOf(rule->maximum)) {
+      high = std::min(high, std::floor(*m));
+    }
+    if (const auto m = boundOf(rule->exclusiveMaximum)) {
+      high = std::min(high, std::ceil(*m) - 1);
+    }
+  }
+  params["minimum"] = static_cast<Json::Int64>(low);
+  params["maximum"] = static_cast<Json::Int64>(high);
+}
+
+// Code 3's form: its bounds, the tighter of each pair, as the rule set wrote
+// them.
+std::string realForm(const RuleWords* rule, Json::Value& params) {
+  std::string form = "wrong_type.3";
+  if (rule == nullptr) {
+    return form;
+  }
+  if (rule->numeral) {
+    return form + ".numeral";
+  }
+  const auto min = boundOf(rule->minimum);
+  const auto above = boundOf(rule->exclusiveMinimum);
+  if (above && (!min || *above >= *min)) {
+    form += ".above";
+    params["exclusiveMinimum"] = *rule->exclusiveMinimum;
+  } else if (min) {
+    form += ".min";
+    params["minimum"] = *rule->minimum;
+  }
+  const auto max = boundOf(rule->maximum);
+  const auto below = boundOf(rule->exclusiveMaximum);
+  if (below && (!max || *below <= *max)) {
+    form += ".below";
+    params["exclusiveMaximum"] = *rule->exclusiveMaximum;
+  } else if (max) {
+    form += ".max";
+    params["maximum"] = *rule->maximum;
+  }
+  return form;
+}
+
+// The form and params of the failures whose site leaves them to the report:
+// the kinds of value, a missing key or group, the rule set's own faults of
+// type.
+std::string formOf(const Failure& failure, const CheckFailure& record,
+                   Json::Value& params) {
+  const auto type = static_cast<RuleType>(record.typeCode);
+  const std::string code = std::to_string(record.typeCode);
+  switch (record.code) {
+    case FailureCode::MissingKey:
+      return "missing_key";
+    case FailureCode::NoType:
+      return "no_type";
+    case FailureCode::UnknownType:
+      params["type"] = record.typeCode;
+      return "unknown_type";
+    case FailureCode::NoRequest:
+      return "no_request";
+    case FailureCode::MissingGroup: {
+      Json::Value& names = params["names"] = Json::Value(Json::arrayValue);
+      for (const std::string& name : record.names) {
+        names.append(name);
+      }
+      params["count"] = internal::countValue(record.names.size());
+      if (record.names.empty()) {
+        return "missing_group.empty";
+      }
+      return record.key.empty() ? "missing_group" : "missing_group.nested";
+    }
+    case FailureCode::WrongType:
+    case FailureCode::BadElement:
+    case FailureCode::EmptyString:
+    case FailureCode::NonDigit:
+    case FailureCode::NotANumber:
+      break;
+    default:
+      return failure.form != nullptr ? failure.form : "";
+  }
+  params["type"] = record.typeCode;
+  if (record.code == FailureCode::WrongType && failure.location == "query" &&
+      failure.value != nullptr && failure.value->isArray() &&
+      takesOneValue(type)) {
+    params["found"] = "array";
+    params["count"] = internal::countValue(failure.value->size());
+    return "wrong_type.repeated";
+  }
+  switch (record.code) {
+    case FailureCode::EmptyString:
+      params["found"] = "empty_string";
+      break;
+    case FailureCode::NonDigit:
+      params["found"] = "non_digit_string";
+      break;
+    case FailureCode::NotANumber:
+      params["found"] = "numeral_string";
+      return "not_a_number";
+    default:
+      params["found"] = foundOf(failure.value, failure.got, type);
+      break;
+  }
+  if (wantsInteger(type)) {
+    integerRange(type, failure.rule, params);
+  }
+  if (record.code == FailureCode::EmptyString) {
+    return "empty_string";
+  }
+  if (record.code == FailureCode::NonDigit) {
+    return "non_digit";
+  }
+  if (record.code == FailureCode::BadElement) {
+    return "bad_element." + code;
+  }
+  return type == RuleType::Real ? realForm(failure.rule, params)
+                                : "wrong_type." + code;
+}
+
+// The rule's own words, in place of the library's: {key} (and any param)
+// filled in, the key put first when the text does not place it.
+std::string ownWords(std::string_view text, const Json::Value& params,
+                     const std::string& subject) {
+  std::string filled = words::fill(words::english(), text, params, subject);
+  if (text.find("{key}") != std::string_view::npos) {
+    return filled;
+  }
+  return subject + ' ' + filled;
 }
 
 }  // namespace
 
 namespace internal {
 
-CheckFailure makeRecord(const Failure& failure, std::string logLine) {
+CheckFailure makeRecord(const Failure& failure, std::string logLine,
+                        const FailureExtra* shared) {
   CheckFailure record;
   record.code = failure.code;
   const KeyPath* key = failure.key;
@@ -266,9 +306,37 @@ CheckFailure makeRecord(const Failure& failure, std::string logLine) {
   }
   record.typeCode = failure.typeCode;
   record.got = failure.got;
-  record.message =
-      failure.message.empty() ? messageFor(record) : failure.message;
   record.logLine = std::move(logLine);
+
+  // What {key} stands for: the value judged, an element of an array as
+  // "tags[2]".
+  std::string subject;
+  if (failure.key != nullptr) {
+    appendShown(subject, displayOf(*failure.key), kShownNameBytes);
+  }
+  if (failure.code == FailureCode::BadElement) {
+    subject += '[' + std::to_string(record.index) + ']';
+  }
+  auto extra = std::make_shared<FailureExtra>();
+  if (shared != nullptr) {
+    extra->location = shared->location;
+  }
+  extra->params =
+      failure.params.isNull() ? Json::Value(Json::objectValue) : failure.params;
+  extra->form = formOf(failure, record, extra->params);
+  if (failure.rule != nullptr && failure.rule->message != nullptr &&
+      failure.rule->message->isString()) {
+    record.message =
+        ownWords(failure.rule->message->asString(), extra->params, subject);
+    extra->ownWords = true;
+  } else if (!extra->form.empty()) {
+    record.message =
+        words::render(words::english(), extra->form, extra->params, subject);
+  } else {
+    record.message = failure.message;
+  }
+  extra->subject = std::move(subject);
+  RecordAccess::setExtra(record, std::move(extra));
   return record;
 }
 
@@ -585,6 +653,9 @@ Json::Value CheckReport::problem(int status) const {
       for (const std::string& member : failure.names) {
         names.append(utf8Of(member));
       }
+    }
+    if (!failure.params().isNull()) {
+      error["params"] = failure.params();
     }
     errors.append(std::move(error));
   }

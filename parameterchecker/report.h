@@ -160,7 +160,7 @@ PARAMETERCHECKER_EXPORT const char* failureCodeName(FailureCode code);
 struct PARAMETERCHECKER_EXPORT PARAMETERCHECKER_STRING_ABI CheckFailure {
   // What failed.
   FailureCode code = FailureCode::MissingKey;
-  std::string key;                 // the key judged; empty for MissingGroup
+  std::string key;  // the key judged; empty for MissingGroup
   // MissingGroup: the group's names, in order; MissingDependency: the key
   // that needs the absent one; ConflictingKeys: the group's present names.
   std::vector<std::string> names;

@@ -94,7 +94,8 @@ TEST(HandlerRecords, AnAddedRecordIsCustomUnloggedAndNoServerFault) {
   const Json::Value problem = report.problem();
   EXPECT_EQ(problem["detail"], "The parameters had 1 problem.");
   EXPECT_EQ(problem["errors"][0U], json(R"({"pointer": "#/min_price",
-      "code": "price_range", "detail": "min\uFFFD price"})"));
+      "code": "price_range", "detail": "min\uFFFD price",
+      "params": {"minimum": 10}})"));
 }
 
 // A handler checks the path, then the query, then the body, and merges each

@@ -187,7 +187,7 @@ Json::Value lastIndexArray() {
 }
 
 std::vector<CodeCase> codeCases() {
-  const std::string u32 = "an unsigned integer from 0 to 4294967295";
+  const std::string u32 = "an integer from 0 to 4294967295";
   const std::string i32 = "an integer from -2147483648 to 2147483647";
   return {
       {"missing necessary key", json("{}"), rulesFor("id", 10, true),
@@ -206,7 +206,7 @@ std::vector<CodeCase> codeCases() {
        "key [limit] t:4 is not match it's type 2"},
       {"code 1 given a too large integer", json(R"({"n": 5000000000})"),
        rulesFor("n", 1), FailureCode::WrongType, "n", 1, Json::intValue, false,
-       0, "/n", "n must be " + i32 + ", not an integer out of range",
+       0, "/n", "n must be " + i32 + ", not an integer above 2147483647",
        "key [n] t:1 is not match it's type 1"},
       {"code 5 given another string", json(R"({"b": "yes"})"), rulesFor("b", 5),
        FailureCode::WrongType, "b", 5, Json::stringValue, false, 0, "/b",
@@ -229,7 +229,8 @@ std::vector<CodeCase> codeCases() {
        "key [k] is not int or int array"},
       {"code 11 given a real", json(R"({"k": 2.5})"), rulesFor("k", 11),
        FailureCode::WrongType, "k", 11, Json::realValue, false, 0, "/k",
-       "k must be " + u32 + " or an array of them, not a floating-point number",
+       "k must be " + u32 +
+           " or an array of them, not a number with a fraction",
        "key [k] is not uint or uint array"},
       {"code 13 given a single object", json(R"({"o": {}})"), rulesFor("o", 13),
        FailureCode::WrongType, "o", 13, Json::objectValue, false, 0, "/o",
@@ -240,7 +241,7 @@ std::vector<CodeCase> codeCases() {
        "key [o] is not object or object array"},
       {"code 15 given an array", json(R"({"d": [1]})"), rulesFor("d", 15),
        FailureCode::WrongType, "d", 15, Json::arrayValue, false, 0, "/d",
-       "d must be " + i32 + " or a string of the digits 0 to 9, not an array",
+       "d must be " + i32 + ", or a string of its digits, not an array",
        "key [d] is not int nor int string"},
       {"code 8 with a number element", json(R"({"tags": ["a", "b", 3]})"),
        rulesFor("tags", 8), FailureCode::BadElement, "tags", 8, Json::intValue,
@@ -248,7 +249,7 @@ std::vector<CodeCase> codeCases() {
        "tags[2] is not string."},
       {"code 11 with a negative element", json(R"({"k": [1, -1]})"),
        rulesFor("k", 11), FailureCode::BadElement, "k", 11, Json::intValue,
-       true, 1, "/k/1", "k[1] must be " + u32 + ", not an integer out of range",
+       true, 1, "/k/1", "k[1] must be " + u32 + ", not a negative integer",
        "k[1] is not uint."},
       {"code 13 with a string element", json(R"({"o": [{}, "x"]})"),
        rulesFor("o", 13), FailureCode::BadElement, "o", 13, Json::stringValue,
@@ -272,13 +273,12 @@ std::vector<CodeCase> codeCases() {
       {"code 15 given the empty string", json(R"({"d": ""})"),
        rulesFor("d", 15), FailureCode::EmptyString, "d", 15, Json::stringValue,
        false, 0, "/d",
-       "d must be " + i32 +
-           " or a string of the digits 0 to 9, not an empty string",
+       "d must be " + i32 + ", or a string of its digits, not an empty string",
        "key [d] is empty string."},
       {"code 15 given a letter", json(R"({"d": "12a"})"), rulesFor("d", 15),
        FailureCode::NonDigit, "d", 15, Json::stringValue, false, 0, "/d",
        "d must be " + i32 +
-           " or a string of the digits 0 to 9, not a string with a character "
+           ", or a string of its digits, not a string with a character "
            "other than 0 to 9",
        "key [d] is string but contain non-digit character"},
       {"a group with no name present", json(R"({"x": 1})"),
@@ -692,12 +692,16 @@ TEST(ReportProblem, AnRfc9457ObjectWithOneErrorPerRecord) {
       "detail": "The parameters had 3 problems.",
       "errors": [
         {"pointer": "#/limit", "code": "wrong_type",
-         "detail": "limit must be an unsigned integer from 0 to 4294967295, not a string"},
+         "detail": "limit must be an integer from 0 to 4294967295, not a string",
+         "params": {"type": 2, "found": "string", "minimum": 0,
+                    "maximum": 4294967295}},
         {"pointer": "#/tags/0", "code": "bad_element",
-         "detail": "tags[0] must be a string, not a number"},
+         "detail": "tags[0] must be a string, not a number",
+         "params": {"type": 8, "found": "number"}},
         {"pointer": "#", "code": "missing_group",
          "detail": "one of email, phone is required",
-         "names": ["email", "phone"]}]})"));
+         "names": ["email", "phone"],
+         "params": {"names": ["email", "phone"], "count": 2}}]})"));
 
   const Json::Value other = report.problem(422);
   EXPECT_EQ(other["title"], "Unprocessable Content");

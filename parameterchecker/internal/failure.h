@@ -7,6 +7,7 @@
 
 #include <json/json.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -34,6 +35,29 @@ std::string displayOf(const KeyPath& key);
 // The path as a JSON pointer (RFC 6901): "/items/3/qty".
 void appendPointer(std::string& out, const KeyPath& key);
 
+struct FailureExtra;
+
+// A count or bound as a record's params hold it: a signed integer, as
+// JsonCpp reads every whole number up to 2^63 - 1 from a text, so that
+// params compare equal to the same JSON parsed.
+inline Json::Value countValue(std::uint64_t count) {
+  if (count <= static_cast<std::uint64_t>(INT64_MAX)) {
+    return Json::Value(static_cast<Json::Int64>(count));
+  }
+  return Json::Value(static_cast<Json::UInt64>(count));
+}
+
+// What the key rule being judged says of its failures' words: its own
+// message, and the bounds a type message states.
+struct RuleWords {
+  const Json::Value* message = nullptr;
+  const Json::Value* minimum = nullptr;
+  const Json::Value* exclusiveMinimum = nullptr;
+  const Json::Value* maximum = nullptr;
+  const Json::Value* exclusiveMaximum = nullptr;
+  bool numeral = false;
+};
+
 // What a failure site knows about its failure, for the report. Made only
 // when a report is kept.
 struct Failure {
@@ -48,12 +72,24 @@ struct Failure {
   const Json::Value* group = nullptr;  // MissingGroup: the group's names
   // MissingDependency, ConflictingKeys: the names the record lists.
   std::vector<std::string> names;
-  // The message, where the site writes it (the constraints, which know their
-  // bound); empty for the report to write from the fields.
+  // The message's form and params, where the site knows them (the
+  // constraints, which know their bound); null for the report to work out
+  // from the fields.
+  const char* form = nullptr;
+  Json::Value params;
+  // The value judged, for the kind found (null: only `got` is known).
+  const Json::Value* value = nullptr;
+  // Set by the report's sink: the key rule judged, and the check's location.
+  const RuleWords* rule = nullptr;
+  std::string_view location;
+  // A message of the site's own, for a failure with no form.
   std::string message;
 };
 
-CheckFailure makeRecord(const Failure& failure, std::string logLine);
+// The record of a failure: its fields, its message in the built-in English,
+// and a private part of its own (`shared` gives the check's location).
+CheckFailure makeRecord(const Failure& failure, std::string logLine,
+                        const FailureExtra* shared);
 
 // True iff `code` is a name a handler may give a failure of its own:
 // [a-z][a-z0-9_]*, at most 64 bytes, and no name of the library's codes.
@@ -62,9 +98,12 @@ bool isHandlerCode(const std::string& code);
 // The private parts of the report's types: every member added after 2.0.0
 // goes here, never into the public structs, whose layout handlers compiled.
 struct FailureExtra {
-  std::string codeName;  // Custom: the handler's name for its failure
-  std::string location;  // "path", "query", "body", "header" or ""
-  Json::Value params;    // Custom: what the handler gave add(), or null
+  std::string codeName;   // Custom: the handler's name for its failure
+  std::string location;   // "path", "query", "body", "header" or ""
+  Json::Value params;     // the bounds as data; Custom: what add() was given
+  std::string form;       // the message's form in a catalogue
+  std::string subject;    // what {key} stands for, as messages show it
+  bool ownWords = false;  // the rule's own message: no catalogue replaces it
 #if defined(PARAMETERCHECKER_ABI_PROBE)
   std::string probe = "a member added in a later release";
 #endif

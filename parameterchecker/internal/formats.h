@@ -27,8 +27,9 @@ enum class Format {
 
 // Every format, in the order above, for a lint's did-you-mean.
 inline constexpr Format kAllFormats[] = {
-    Format::Date, Format::Time, Format::DateTime, Format::Email,    Format::Uuid,
-    Format::Uri,  Format::Ipv4, Format::Ipv6,     Format::Hostname,
+    Format::Date,  Format::Time, Format::DateTime,
+    Format::Email, Format::Uuid, Format::Uri,
+    Format::Ipv4,  Format::Ipv6, Format::Hostname,
 };
 
 // The format a rule set names ("date", "date-time", "email", ...), or none.

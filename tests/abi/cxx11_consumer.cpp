@@ -43,8 +43,7 @@ int main() {
     expect(failure.pointer == "/limit", "pointer");
     expect(failure.got == Json::stringValue, "got");
     expect(failure.message ==
-               "limit must be an unsigned integer from 0 to 4294967295, "
-               "not a string",
+               "limit must be an integer from 0 to 4294967295, not a string",
            "message");
   }
   expect(!report.serverFault(), "the client's fault");
