@@ -5,6 +5,10 @@
 #ifndef PARAMETERCHECKER_EXPORT_H
 #define PARAMETERCHECKER_EXPORT_H
 
+// The library's configuration, which says which string ABI is in use,
+// whatever the including file included before.
+#include <cstddef>
+
 #if defined(PARAMETERCHECKER_BUILDING)
 #define PARAMETERCHECKER_EXPORT __attribute__((visibility("default")))
 #else

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "parameterchecker.h"
+#include "parameterchecker/catalogue.h"
 #include "parameterchecker/internal/failure.h"
 #include "parameterchecker/internal/rulevalues.h"
 #include "parameterchecker/internal/words.h"
@@ -388,74 +389,6 @@ std::string fragmentOf(std::string_view pointer) {
   return out;
 }
 
-// The reason phrase of an HTTP error status.
-const char* statusPhrase(int status) {
-  switch (status) {
-    case 400:
-      return "Bad Request";
-    case 401:
-      return "Unauthorized";
-    case 402:
-      return "Payment Required";
-    case 403:
-      return "Forbidden";
-    case 404:
-      return "Not Found";
-    case 405:
-      return "Method Not Allowed";
-    case 406:
-      return "Not Acceptable";
-    case 407:
-      return "Proxy Authentication Required";
-    case 408:
-      return "Request Timeout";
-    case 409:
-      return "Conflict";
-    case 410:
-      return "Gone";
-    case 411:
-      return "Length Required";
-    case 412:
-      return "Precondition Failed";
-    case 413:
-      return "Content Too Large";
-    case 414:
-      return "URI Too Long";
-    case 415:
-      return "Unsupported Media Type";
-    case 416:
-      return "Range Not Satisfiable";
-    case 417:
-      return "Expectation Failed";
-    case 421:
-      return "Misdirected Request";
-    case 422:
-      return "Unprocessable Content";
-    case 426:
-      return "Upgrade Required";
-    case 428:
-      return "Precondition Required";
-    case 429:
-      return "Too Many Requests";
-    case 431:
-      return "Request Header Fields Too Large";
-    case 500:
-      return "Internal Server Error";
-    case 501:
-      return "Not Implemented";
-    case 502:
-      return "Bad Gateway";
-    case 503:
-      return "Service Unavailable";
-    case 504:
-      return "Gateway Timeout";
-    case 505:
-      return "HTTP Version Not Supported";
-    default:
-      return nullptr;
-  }
-}
-
 }  // namespace
 
 namespace internal {
@@ -622,27 +555,33 @@ bool CheckReport::serverFault() const {
 }
 
 Json::Value CheckReport::problem(int status) const {
+  return problem(status, Catalogue::english());
+}
+
+Json::Value CheckReport::problem(int status, const Catalogue& catalogue) const {
+  const words::Words& words = *catalogue.words_;
   Json::Value problem(Json::objectValue);
   problem["type"] = "about:blank";
-  if (const char* phrase = statusPhrase(status)) {
-    problem["title"] = phrase;
+  if (const std::optional<std::string> title = words::title(words, status)) {
+    problem["title"] = *title;
   }
   problem["status"] = status;
-  const std::size_t count = failures.size();
-  if (count == 0) {
-    problem["detail"] = "The parameters had no problems.";
-  } else if (count == 1) {
-    problem["detail"] = "The parameters had 1 problem.";
-  } else {
-    problem["detail"] =
-        "The parameters had " + std::to_string(count) + " problems.";
-  }
+  problem["detail"] = words::detail(words, failures.size());
   Json::Value& errors = problem["errors"] = Json::Value(Json::arrayValue);
   for (const CheckFailure& failure : failures) {
     Json::Value error(Json::objectValue);
     error["pointer"] = fragmentOf(failure.pointer);
     error["code"] = failure.codeName();
-    error["detail"] = failure.message;
+    const internal::FailureExtra* extra =
+        internal::RecordAccess::extraOf(failure);
+    if (&words == &words::english() || extra == nullptr ||
+        extra->form.empty() || extra->ownWords ||
+        failure.code == FailureCode::Custom) {
+      error["detail"] = failure.message;
+    } else {
+      error["detail"] =
+          words::render(words, extra->form, extra->params, extra->subject);
+    }
     if (!failure.location().empty()) {
       error["in"] = failure.location();
     }

@@ -43,6 +43,8 @@
 
 namespace paramcheck {
 
+class Catalogue;  // <parameterchecker/catalogue.h>: the words in a language
+
 namespace internal {
 struct FailureExtra;
 struct OptionsExtra;
@@ -248,6 +250,11 @@ struct PARAMETERCHECKER_EXPORT PARAMETERCHECKER_STRING_ABI CheckReport {
   // MissingDependency and ConflictingKeys.
   // Custom records are rendered and counted like the library's own.
   Json::Value problem(int status = 400) const;
+  // As above, in the words of `words`: the title, the detail sentence and
+  // each error's detail, from the catalogue's templates and the records'
+  // params (what it lacks in the built-in English). A record with the rule's
+  // own "message", and a handler's own, keep their words.
+  Json::Value problem(int status, const Catalogue& words) const;
 
   // Appends a failure of the handler's own, a Custom record: `code` is the
   // handler's name for it, [a-z][a-z0-9_]* and at most 64 bytes, and no name

@@ -135,6 +135,9 @@ struct RecordAccess {
                        std::shared_ptr<const FailureExtra> extra) {
     record.extra_ = std::move(extra);
   }
+  static const FailureExtra* extraOf(const CheckFailure& record) {
+    return record.extra_.get();
+  }
 };
 
 // Appends a key, name or rule-set text as a message shows it: bytes below

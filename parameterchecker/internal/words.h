@@ -34,6 +34,7 @@ struct Entry {
 // kinds of value found by token ("negative_integer"), the titles of
 // problem details by status, and the sentence that counts the failures.
 struct Words {
+  bool ok = true;  // read with no error
   std::string language;
   std::map<std::string, Entry, std::less<>> messages;
   std::map<std::string, std::string, std::less<>> found;
