@@ -225,15 +225,20 @@ Failure ruleFailure(const KeyPath* key, const char* form,
   return failure;
 }
 
+// The key rule a report's failures come from, read only when one is made:
+// what it says of their words is worked out then.
+struct RuleRef {
+  const void* rule = nullptr;
+  RuleWords (*words)(const void*) = nullptr;
+};
+
 // The plain entry points' sink: every failure is a log line, nothing more.
 struct Plain {
   static constexpr bool kRecords = false;
   static constexpr bool logs() { return true; }
   static constexpr bool allKeys() { return false; }
   static constexpr void mute(int /*by*/) {}
-  static constexpr const RuleWords* judging(const RuleWords* /*rule*/) {
-    return nullptr;
-  }
+  static constexpr RuleRef judging(RuleRef /*rule*/) { return RuleRef(); }
   template <class What, class Line>
   static constexpr bool record(const What& /*what*/, const Line& /*line*/) {
     return false;
@@ -274,11 +279,12 @@ class Recorder {
 
   static constexpr bool kRecords = true;
   // The key rule whose failures come next; returns the one before.
-  const RuleWords* judging(const RuleWords* rule) const {
-    const RuleWords* before = state_->rule;
+  RuleRef judging(RuleRef rule) const {
+    const RuleRef before = state_->rule;
     state_->rule = rule;
     return before;
   }
+  bool judgingAny() const { return state_->rule.rule != nullptr; }
 
   template <class What, class Line>
   bool record(const What& what, const Line& line) const {
@@ -296,7 +302,11 @@ class Recorder {
       failures.reserve(kFirstRecords);
     }
     Failure failure = what();
-    failure.rule = state_->rule;
+    RuleWords words;
+    if (state_->rule.rule != nullptr) {
+      words = state_->rule.words(state_->rule.rule);
+      failure.rule = &words;
+    }
     if (shared_ != nullptr) {
       failure.location = shared_->location;
     }
@@ -320,7 +330,7 @@ class Recorder {
     int muted = 0;
     std::size_t dropped = 0;
     bool closing = false;
-    const RuleWords* rule = nullptr;  // the key rule being judged
+    RuleRef rule;  // the key rule being judged
   };
 
   CheckReport* report_;
@@ -350,7 +360,7 @@ void finishReport(const Recorder& sink) {
 template <class Sink>
 class Judging {
  public:
-  Judging(const Sink& sink, const RuleWords* rule)
+  Judging(const Sink& sink, RuleRef rule)
       : sink_(sink), before_(sink.judging(rule)) {}
   ~Judging() { sink_.judging(before_); }
   Judging(const Judging&) = delete;
@@ -358,7 +368,7 @@ class Judging {
 
  private:
   const Sink& sink_;
-  const RuleWords* before_;
+  RuleRef before_;
 };
 
 // Mutes a sink while it lives.
@@ -2195,6 +2205,13 @@ class RawRule {
 
   const Json::Value* nullable() const { return members_.nullable; }
   const Json::Value* numeral() const { return members_.numeral; }
+  // Whether the rule may say anything of its failures' words: a message,
+  // or a member that may be a bound.
+  bool hasWords() const {
+    return members_.message != nullptr || members_.count != 0 ||
+           members_.numeral != nullptr;
+  }
+
   // What the rule says of its failures' words: read only for a report's
   // failures, so it costs nothing until one is made.
   RuleWords words() const {
@@ -2364,8 +2381,17 @@ template <class Fetch, class Sink, class Rule>
 bool judgeKey(bool present, const Fetch& fetch, const KeyPath& key,
               const Rule& rule, const Sink& sink, const Walk& walk) {
   if constexpr (Sink::kRecords) {
-    const auto& words = rule.words();
-    const Judging<Sink> judging(sink, &words);
+    // Most keys say nothing of their words, and nothing outside them does:
+    // those need no scope.
+    if (!rule.hasWords() && !sink.judgingAny()) {
+      return judgeKeyAs(present, fetch, key, rule, sink, walk);
+    }
+    RuleRef ref;
+    ref.rule = &rule;
+    ref.words = [](const void* judged) {
+      return static_cast<const Rule*>(judged)->words();
+    };
+    const Judging<Sink> judging(sink, ref);
     return judgeKeyAs(present, fetch, key, rule, sink, walk);
   } else {
     return judgeKeyAs(present, fetch, key, rule, sink, walk);
@@ -2548,6 +2574,7 @@ struct PreparedKey {
   const Json::Value* numeralMember = nullptr;
   bool modifies = false;
   RuleWords wordsOf;  // what a report's failures read of the rule
+  bool saysWords = false;
   bool more = false;
   const char* bad = nullptr;  // a member of the wrong shape
   Constraints decoded;
@@ -2557,6 +2584,7 @@ struct PreparedKey {
   const Json::Value* numeral() const { return numeralMember; }
   bool modifiesType() const { return modifies; }
   const RuleWords& words() const { return wordsOf; }
+  bool hasWords() const { return saysWords; }
   bool necessary() const { return isNecessary; }
   bool findType(int& codeOut, std::optional<RuleType>& typeOut) const {
     codeOut = code;
@@ -3377,6 +3405,11 @@ void prepareSet(const Json::Value& ruleSet, PreparedRules& rules,
     key.numeralMember = raw.numeral();
     key.modifies = raw.modifiesType();
     key.wordsOf = raw.words();
+    key.saysWords = key.wordsOf.message != nullptr || key.wordsOf.numeral ||
+                    key.wordsOf.minimum != nullptr ||
+                    key.wordsOf.maximum != nullptr ||
+                    key.wordsOf.exclusiveMinimum != nullptr ||
+                    key.wordsOf.exclusiveMaximum != nullptr;
     key.more = raw.asksMore();
     if (key.hasType && key.type && key.more) {
       const Constraints* decoded = nullptr;
