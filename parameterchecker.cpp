@@ -194,9 +194,10 @@ Failure constraintFailure(FailureCode code, const KeyPath& key, RuleType type,
 }
 
 // {"minimum": 1}: a param of a record.
+// `name` is a literal: the member's name is not copied.
 Json::Value param(const char* name, Json::Value value) {
   Json::Value params(Json::objectValue);
-  params[name] = std::move(value);
+  params[Json::StaticString(name)] = std::move(value);
   return params;
 }
 
@@ -310,7 +311,7 @@ class Recorder {
     if (shared_ != nullptr) {
       failure.location = shared_->location;
     }
-    failures.push_back(makeRecord(failure, line(), shared_.get()));
+    failures.push_back(makeRecord(std::move(failure), line(), shared_.get()));
     return false;
   }
 
@@ -2072,8 +2073,8 @@ bool checkUnique(const Json::Value& array, const KeyPath& key, RuleType type,
   const Json::ArrayIndex earlier = repeat->second;
   auto failure = [&] {
     Json::Value params(Json::objectValue);
-    params["index"] = countValue(index);
-    params["repeats"] = countValue(earlier);
+    params[Json::StaticString("index")] = countValue(index);
+    params[Json::StaticString("repeats")] = countValue(earlier);
     Failure out = constraintFailure(FailureCode::DuplicateItem, key, type,
                                     "duplicate_item", std::move(params));
     out.hasIndex = true;
@@ -3099,7 +3100,7 @@ bool judgeDependencies(const Params& params, const Json::Value& dependencies,
       failure.names.emplace_back(present);
       failure.form = "missing_dependency";
       failure.params = param("names", Json::Value(Json::arrayValue));
-      failure.params["names"].append(std::string(present));
+      failure.params[Json::StaticString("names")].append(std::string(present));
       const std::string needs(present);
       ok = FAIL(sink, failure,
                 "key [%s] is necessary, dependentRequired by key [%s]",
@@ -3148,7 +3149,7 @@ bool judgeExclusive(const Params& params, const Json::Value& groups,
         object == nullptr ? "conflicting_keys" : "conflicting_keys.nested";
     failure.params = param("names", Json::Value(Json::arrayValue));
     for (const std::string& name : present) {
-      failure.params["names"].append(name);
+      failure.params[Json::StaticString("names")].append(name);
     }
     failure.names = std::move(present);
     ok = FAIL(sink, failure,

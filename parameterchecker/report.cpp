@@ -150,8 +150,8 @@ void integerRange(RuleType type, const RuleWords* rule, Json::Value& params) {
       high = std::min(high, std::ceil(*m) - 1);
     }
   }
-  params["minimum"] = static_cast<Json::Int64>(low);
-  params["maximum"] = static_cast<Json::Int64>(high);
+  params[Json::StaticString("minimum")] = static_cast<Json::Int64>(low);
+  params[Json::StaticString("maximum")] = static_cast<Json::Int64>(high);
 }
 
 // Code 3's form: its bounds, the tighter of each pair, as the rule set wrote
@@ -168,19 +168,19 @@ std::string realForm(const RuleWords* rule, Json::Value& params) {
   const auto above = boundOf(rule->exclusiveMinimum);
   if (above && (!min || *above >= *min)) {
     form += ".above";
-    params["exclusiveMinimum"] = *rule->exclusiveMinimum;
+    params[Json::StaticString("exclusiveMinimum")] = *rule->exclusiveMinimum;
   } else if (min) {
     form += ".min";
-    params["minimum"] = *rule->minimum;
+    params[Json::StaticString("minimum")] = *rule->minimum;
   }
   const auto max = boundOf(rule->maximum);
   const auto below = boundOf(rule->exclusiveMaximum);
   if (below && (!max || *below <= *max)) {
     form += ".below";
-    params["exclusiveMaximum"] = *rule->exclusiveMaximum;
+    params[Json::StaticString("exclusiveMaximum")] = *rule->exclusiveMaximum;
   } else if (max) {
     form += ".max";
-    params["maximum"] = *rule->maximum;
+    params[Json::StaticString("maximum")] = *rule->maximum;
   }
   return form;
 }
@@ -198,16 +198,18 @@ std::string formOf(const Failure& failure, const CheckFailure& record,
     case FailureCode::NoType:
       return "no_type";
     case FailureCode::UnknownType:
-      params["type"] = record.typeCode;
+      params[Json::StaticString("type")] = record.typeCode;
       return "unknown_type";
     case FailureCode::NoRequest:
       return "no_request";
     case FailureCode::MissingGroup: {
-      Json::Value& names = params["names"] = Json::Value(Json::arrayValue);
+      Json::Value& names = params[Json::StaticString("names")] =
+          Json::Value(Json::arrayValue);
       for (const std::string& name : record.names) {
         names.append(name);
       }
-      params["count"] = internal::countValue(record.names.size());
+      params[Json::StaticString("count")] =
+          internal::countValue(record.names.size());
       if (record.names.empty()) {
         return "missing_group.empty";
       }
@@ -222,26 +224,30 @@ std::string formOf(const Failure& failure, const CheckFailure& record,
     default:
       return failure.form != nullptr ? failure.form : "";
   }
-  params["type"] = record.typeCode;
+  params[Json::StaticString("type")] = record.typeCode;
   if (record.code == FailureCode::WrongType && failure.location == "query" &&
       failure.value != nullptr && failure.value->isArray() &&
       takesOneValue(type)) {
-    params["found"] = "array";
-    params["count"] = internal::countValue(failure.value->size());
+    params[Json::StaticString("found")] = Json::StaticString("array");
+    params[Json::StaticString("count")] =
+        internal::countValue(failure.value->size());
     return "wrong_type.repeated";
   }
   switch (record.code) {
     case FailureCode::EmptyString:
-      params["found"] = "empty_string";
+      params[Json::StaticString("found")] = Json::StaticString("empty_string");
       break;
     case FailureCode::NonDigit:
-      params["found"] = "non_digit_string";
+      params[Json::StaticString("found")] =
+          Json::StaticString("non_digit_string");
       break;
     case FailureCode::NotANumber:
-      params["found"] = "numeral_string";
+      params[Json::StaticString("found")] =
+          Json::StaticString("numeral_string");
       return "not_a_number";
     default:
-      params["found"] = foundOf(failure.value, failure.got, type);
+      params[Json::StaticString("found")] =
+          Json::StaticString(foundOf(failure.value, failure.got, type));
       break;
   }
   if (wantsInteger(type)) {
@@ -275,7 +281,7 @@ std::string ownWords(std::string_view text, const Json::Value& params,
 
 namespace internal {
 
-CheckFailure makeRecord(const Failure& failure, std::string logLine,
+CheckFailure makeRecord(Failure&& failure, std::string logLine,
                         const FailureExtra* shared) {
   CheckFailure record;
   record.code = failure.code;

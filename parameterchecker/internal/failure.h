@@ -88,7 +88,7 @@ struct Failure {
 
 // The record of a failure: its fields, its message in the built-in English,
 // and a private part of its own (`shared` gives the check's location).
-CheckFailure makeRecord(const Failure& failure, std::string logLine,
+CheckFailure makeRecord(Failure&& failure, std::string logLine,
                         const FailureExtra* shared);
 
 // True iff `code` is a name a handler may give a failure of its own:

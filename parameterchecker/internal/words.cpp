@@ -612,7 +612,7 @@ std::optional<std::string> title(const Words& words, int status) {
 std::string detail(const Words& words, std::size_t count) {
   const Entry& entry = words.detail ? *words.detail : *english().detail;
   Json::Value params(Json::objectValue);
-  params["count"] = countValue(count);
+  params[Json::StaticString("count")] = countValue(count);
   return fill(words, pick(entry, params), params, "");
 }
 
