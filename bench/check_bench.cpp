@@ -27,6 +27,7 @@
 #include <benchmark/benchmark.h>
 #include <json/json.h>
 #include <parameterchecker.h>
+#include <parameterchecker/catalogue.h>
 #include <parameterchecker/ruleset.h>
 
 #include <algorithm>
@@ -658,6 +659,8 @@ enum class Path {
   Prepared,
   PreparedReport,
   PreparedReportAll,
+  PreparedProblem,
+  PreparedProblemCatalogue,
   TextPrepared,
 };
 
@@ -848,6 +851,29 @@ void runCase(benchmark::State& state, const Workload* workload, Path path) {
         return ok;
       });
     }
+    case Path::PreparedProblem:
+    case Path::PreparedProblemCatalogue: {
+      // The reply a handler sends, every reason in it: in the built-in
+      // English (the records' own words), or re-written from a catalogue
+      // (the English text read as a catalogue of its own, so that only the
+      // rendering differs).
+      static const paramcheck::Catalogue kOther =
+          paramcheck::Catalogue::parse(paramcheck::Catalogue::englishText());
+      CheckOptions options;
+      options.allKeys = true;
+      options.syslog = false;
+      const bool withCatalogue = path == Path::PreparedProblemCatalogue;
+      return timeCase(state, w, path, [&](double&) {
+        JSONArg source(w.params);
+        paramcheck::CheckReport report;
+        const bool ok =
+            ParameterChecker::check(source, w.prepared, report, options);
+        const Json::Value problem =
+            withCatalogue ? report.problem(400, kOther) : report.problem(400);
+        benchmark::DoNotOptimize(problem.size());
+        return ok;
+      });
+    }
     case Path::TextPrepared: {
       // From the request body's text: JsonCpp's reader, made once, then the
       // prepared check of the value it read, moved in.
@@ -959,6 +985,8 @@ void registerAll() {
     {Path::Prepared, "prepared_rvalue"},
     {Path::PreparedReport, "prepared_report"},
     {Path::PreparedReportAll, "prepared_report_all"},
+    {Path::PreparedProblem, "prepared_problem"},
+    {Path::PreparedProblemCatalogue, "prepared_problem_catalogue"},
     {Path::TextPrepared, "text_prepared"},
     {Path::ApiArg, "apiarg"},
     {Path::OwnSource, "own_source"},
