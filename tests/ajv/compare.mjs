@@ -14,7 +14,9 @@ const addFormats = ajvFormats.default ?? ajvFormats;
 
 const [oracle, rulesetSchemaPath, corpusDir, fixturesDir, examplesDir] =
   process.argv.slice(2);
-const annotations = ["x-paramcheck-refuses", "x-paramcheck-accepts"];
+// The export's annotations: keywords of no vocabulary, which strict mode
+// refuses unless they are named.
+const annotations = ["x-paramcheck-refuses", "x-paramcheck-accepts", "x-paramcheck-message"];
 
 // Options as the exported schemas are meant to be used.
 function newAjv(options = {}) {
@@ -668,6 +670,18 @@ for (const code of codes) {
               { field: { k: { type: code, description: "d\u00e9j\u00e0 vu", unit: "cm" } } },
               ['"x"', "1", "[]", "{}", '["a"]', "[1]"]);
 }
+
+// A rule's own message is a client's words, never judged; the export
+// carries it as an annotation, which strict mode must accept.
+for (const code of codes) {
+  constrained(`code ${code} with a message of its own`,
+              { field: { k: { type: code, message: "must be {minimum} or more, not {found} ({colour})" } } },
+              ['"x"', "1", "[]", "{}", '["a"]', "[1]"]);
+}
+constrained("a message on a definition and on a key rule that refers to it",
+            { definitions: { n: { type: 1, minimum: 0, message: "must not be negative" } },
+              field: { a: { ref: "n" }, b: { ref: "n", message: "{key}: at least {minimum}" } } },
+            ["{}", '{"a": -1}', '{"b": -1, "a": 1}', '{"b": "x"}'], { wrap: false });
 
 compare(corpus, "fuzz corpus");
 compare(generated, "generated cases, lint fixtures and examples");
