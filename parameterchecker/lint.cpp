@@ -1429,7 +1429,8 @@ class Linter {
   // The rule's own words for a client: a UTF-8 string whose placeholders a
   // record fills. A name no record has is filled with nothing, which is
   // only a warning: the client still reads the rest. Scans the text once,
-  // as the renderer does (a "{" with no "}" after it is text).
+  // as the renderer does (a "{" with no "}" after it is text), with a set
+  // lookup per placeholder: n log n in the text at worst.
   void lintMessage(const Json::Value& value, const std::string& where) {
     if (!value.isString()) {
       error(value, where,
