@@ -806,6 +806,11 @@ class Exporter {
     if (member(rule, "description").isString() && schema.isObject()) {
       schema["description"] = text(member(rule, "description"));
     }
+    // The rule's own words for a client, as written: no JSON Schema keyword
+    // says what a validator reports.
+    if (member(rule, "message").isString() && schema.isObject()) {
+      schema["x-paramcheck-message"] = text(member(rule, "message"));
+    }
     if (member(rule, "nullable") == Json::Value(true)) {
       schema = withNull(std::move(schema));
     }

@@ -48,7 +48,9 @@ namespace paramcheck {
 /// checker knows them). Every constraint member maps to the JSON Schema
 /// keyword of the same name, on the value and on each element of an array
 /// (`minItems`, `maxItems` and `uniqueItems` on the array alone);
-/// `description` is kept. A nested rule set (under a key rule of code 7, 12
+/// `description` is kept, and a key rule's own `message` becomes the
+/// annotation `x-paramcheck-message` (the text as written, placeholders
+/// and all). A nested rule set (under a key rule of code 7, 12
 /// or 13) becomes an object schema of its own, with its own `required`,
 /// `anyOf` and `additionalProperties`; one nested deeper than 32 rule sets
 /// becomes `false`, as the checker refuses it. Under code 12, whose object

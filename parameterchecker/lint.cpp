@@ -22,6 +22,7 @@
 #include "parameterchecker/internal/refs.h"
 #include "parameterchecker/internal/rulevalues.h"
 #include "parameterchecker/internal/utf8text.h"
+#include "parameterchecker/internal/words.h"
 #include "parameterchecker/report.h"
 
 namespace paramcheck {
@@ -115,7 +116,7 @@ struct KeyRuleMember {
   const char* codesText;  // "codes 1, 2 and 3", for the message
 };
 
-constexpr std::array<KeyRuleMember, 27> kKeyRuleMembers = {{
+constexpr std::array<KeyRuleMember, 28> kKeyRuleMembers = {{
     {"type", kAnyCode, ""},
     {"necessary", kAnyCode, ""},
     {"description", kAnyCode, ""},
@@ -143,6 +144,8 @@ constexpr std::array<KeyRuleMember, 27> kKeyRuleMembers = {{
     {"maxProperties", kNestedCodes, "codes 7, 12 and 13"},
     {"dependentRequired", kNestedCodes, "codes 7, 12 and 13"},
     {"at_most_one", kNestedCodes, "codes 7, 12 and 13"},
+    // Last, so that a name as close to an older member keeps its advice.
+    {"message", kAnyCode, ""},
 }};
 
 const KeyRuleMember* keyRuleMember(std::string_view name) {
@@ -1143,7 +1146,7 @@ class Linter {
         const std::string name = it.name();
         adds = adds ||
                (name != "ref" && name != "necessary" && name != "description" &&
-                name != "nullable" && name != "default");
+                name != "nullable" && name != "default" && name != "message");
       }
     }
     const bool typeInherited = inherited(own, "type");
@@ -1268,13 +1271,16 @@ class Linter {
     const std::string_view suggestion = closest(
         name, kKeyRuleMembers, [](const KeyRuleMember& m) { return m.name; });
     if (suggestion.empty() || suggestion == "type" ||
-        suggestion == "necessary") {
+        suggestion == "necessary" || suggestion == "message") {
       // The checker has always ignored these members quietly, and a
-      // service may start on the warning, as it always could.
+      // service may start on the warning, as it always could; a misspelt
+      // "message" leaves the library's words, which are true all the same.
       ignored(value, where, "not a member the checker reads in a key rule",
               suggestion,
               suggestion == "necessary" && !rule.isMember("necessary")
                   ? " as written, the key is optional"
+              : suggestion == "message" && !rule.isMember("message")
+                  ? " as written, a client reads the library's words"
                   : "");
     } else {
       // A constraint that looks enforced and is not.
@@ -1413,9 +1419,55 @@ class Linter {
       } else if (!internal::utf8text::isValid(value.asString())) {
         error(value, where, "not valid UTF-8");
       }
+    } else if (name == "message") {
+      lintMessage(value, where);
     }
     // "type", "necessary" and "default" are read by lintRule, "ref" by
     // resolveRef, the rule-set members by lintRuleSetMembers.
+  }
+
+  // The rule's own words for a client: a UTF-8 string whose placeholders a
+  // record fills. A name no record has is filled with nothing, which is
+  // only a warning: the client still reads the rest. Scans the text once,
+  // as the renderer does (a "{" with no "}" after it is text), with a set
+  // lookup per placeholder: n log n in the text at worst.
+  void lintMessage(const Json::Value& value, const std::string& where) {
+    if (!value.isString()) {
+      error(value, where,
+            "not a string; the library's words are shown" + got(value));
+      return;
+    }
+    const std::string owned = value.asString();
+    const std::string_view text = owned;
+    if (!internal::utf8text::isValid(text)) {
+      error(value, where, "not valid UTF-8");
+      return;
+    }
+    std::set<std::string_view> named;  // each unknown name warned of once
+    std::size_t at = 0;
+    while (at < text.size()) {
+      const std::size_t open = text.find('{', at);
+      const std::size_t close = open == std::string_view::npos
+                                    ? std::string_view::npos
+                                    : text.find('}', open);
+      if (close == std::string_view::npos) {
+        break;
+      }
+      const std::string_view name = text.substr(open + 1, close - open - 1);
+      at = close + 1;
+      if (internal::words::isPlaceholder(name) || !named.insert(name).second) {
+        continue;
+      }
+      constexpr std::size_t kShownName = 32;
+      const std::string_view shown =
+          internal::utf8text::prefix(name, kShownName);
+      warning(value, where,
+              "{" + std::string(shown) +
+                  (shown.size() < name.size() ? "...}" : "}") +
+                  " is no placeholder, so the message leaves it out: a "
+                  "placeholder is {key} or a name of the record's params, "
+                  "such as {minimum}");
+    }
   }
 
   void lintFormat(const Json::Value& value, const std::string& where) {

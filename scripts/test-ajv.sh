@@ -27,6 +27,7 @@ cmake --build "$build" -j "$jobs" --target ajv_oracle ajv_problems
 node_dir="$build/node"
 mkdir -p "$node_dir"
 cp tests/ajv/package.json tests/ajv/package-lock.json tests/ajv/compare.mjs \
+  tests/ajv/constraint-cases.mjs \
   tests/ajv/problems.mjs "$node_dir/"
 (cd "$node_dir" && npm ci --prefer-offline --fetch-timeout=60000 --fetch-retries=4 --no-audit --no-fund --loglevel=error)
 
@@ -34,4 +35,4 @@ node "$node_dir/compare.mjs" "$build/tests/ajv/ajv_oracle" \
   schema/ruleset.schema.json fuzz/corpus tools/tests/fixtures examples
 
 echo "== problem details against the OpenAPI problem component"
-node "$node_dir/problems.mjs" "$build/tests/ajv/ajv_problems"
+node "$node_dir/problems.mjs" "$build/tests/ajv/ajv_problems" messages/en.json

@@ -46,7 +46,8 @@ std::string written(const Json::Value& value) {
 TEST(SchemaExport, WritesOnlyUtf8) {
   const Json::Value schema = parametersSchema(parse(
       R"({"field": {"\udc00": {"type": 4, "necessary": true,
-                                "enum": ["x\udfff"], "description": "\udc01"}},
+                                "enum": ["x\udfff"], "description": "\udc01",
+                                "message": "\udc03"}},
           "has_one": [["\udc00", "b\udc02"]], "additionalProperties": false})"));
   const std::string replaced = "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD";
   const std::string text = written(schema);
@@ -56,6 +57,8 @@ TEST(SchemaExport, WritesOnlyUtf8) {
   EXPECT_EQ(schema["properties"][replaced]["enum"][0].asString(),
             "x" + replaced);
   EXPECT_EQ(schema["properties"][replaced]["description"].asString(), replaced);
+  EXPECT_EQ(schema["properties"][replaced]["x-paramcheck-message"].asString(),
+            replaced);
   // The group's other name is a known key under additionalProperties false.
   EXPECT_EQ(schema["properties"]["b" + replaced], Json::Value(true));
 }
@@ -473,6 +476,14 @@ TEST(SchemaExport, NewMembersMapToTheirKeywords) {
        R"([{"required": ["a"]}, {"required": ["b"]}])"},
       {R"({"type": 7, "at_most_one": [["a", "b"]]})", "/anyOf/0/not/anyOf",
        R"([{"required": ["a"]}, {"required": ["b"]}])"},
+      // The rule's own words, as written, beside the keywords they explain.
+      {R"({"type": 4, "maxLength": 3, "message": "at most {maxLength}"})",
+       "/x-paramcheck-message", R"("at most {maxLength}")"},
+      {R"({"type": 15, "message": "a count"})", "/x-paramcheck-message",
+       R"("a count")"},
+      {R"({"type": 9, "nullable": true, "message": "names"})",
+       "/x-paramcheck-message", R"("names")"},
+      {R"({"type": 4, "message": 5})", "/x-paramcheck-message", "null"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.rule) + " " + row.pointer);

@@ -1060,6 +1060,124 @@ TEST(LintDefaults, JudgesEachDefaultByItsKeyRule) {
   expectFindings(rows);
 }
 
+// A key rule's own "message": a UTF-8 string on any code, whose
+// placeholders a record fills; a name no record has is a warning, since the
+// message reads on without it, and a definition's is said where written.
+TEST(LintMessages, FindsEachMisuse) {
+  const std::string unknown =
+      " is no placeholder, so the message leaves it out: a placeholder is "
+      "{key} or a name of the record's params, such as {minimum}";
+  const std::vector<RuleSetRow> rows = {
+      {"on every kind of code, with known placeholders, lint clean",
+       R"({"field": {"a": {"type": 2, "maximum": 9,
+                           "message": "{key} counts up to {maximum}, not {found}"},
+                     "b": {"type": 7, "field": {}, "message": "is an address"},
+                     "c": {"type": 8, "message": "{minItems} {maxItems} {index} {repeats} {names} {count}"},
+                     "d": {"type": 4, "message": "x { y"}}})",
+       {}},
+      {"not a string, an empty object, null",
+       R"({"field": {"a": {"type": 4, "message": ["must be short"]},
+                     "b": {"type": 1, "message": {}},
+                     "c": {"type": 5, "message": null}}})",
+       {"error field.a.message: not a string; the library's words are shown "
+        "(got an array)",
+        "error field.b.message: not a string; the library's words are shown "
+        "(got an object)",
+        "error field.c.message: not a string; the library's words are shown "
+        "(got null)"}},
+      {"not UTF-8 (\\udc00 is stored as a lone surrogate's bytes)",
+       R"({"field": {"a": {"type": 4, "message": "bad \udc00"}}})",
+       {"error field.a.message: not valid UTF-8"}},
+      // Scanned as the renderer scans: "{" to the next "}", each unknown
+      // name once, a "{" with no "}" after it plain text.
+      {"unknown placeholders, each once, the empty one, a case that differs",
+       R"({"field": {"a": {"type": 4, "minLength": 2,
+                           "message": "{colour} {minLength} {size}{colour} {} {MinLength} {x{y} {open"}}})",
+       {"warning field.a.message: {colour}" + unknown,
+        "warning field.a.message: {size}" + unknown,
+        "warning field.a.message: {}" + unknown,
+        "warning field.a.message: {MinLength}" + unknown,
+        "warning field.a.message: {x{y}" + unknown}},
+      {"a long unknown name is cut",
+       R"({"field": {"a": {"type": 4, "message": "{abcdefghijklmnopqrstuvwxyz0123456789}"}}})",
+       {"warning field.a.message: {abcdefghijklmnopqrstuvwxyz012345...}" +
+        unknown}},
+      {"on a definition: said once, where it is written",
+       R"({"definitions": {"n": {"type": 1, "message": 5}},
+           "field": {"a": {"ref": "n"}, "b": {"ref": "n", "message": "{kind}"}}})",
+       {"error definitions.n.message: not a string; the library's words are "
+        "shown (got 5)",
+        "warning field.b.message: {kind}" + unknown}},
+      {"misspelt: a warning, since the library's words are shown instead",
+       R"({"field": {"a": {"type": 4, "mesage": "too long"},
+                     "b": {"type": 4, "Message": "x", "message": "y"}}})",
+       {"warning field.a.mesage: ignored: not a member the checker reads in a "
+        "key rule (did you mean \"message\"? as written, a client reads the "
+        "library's words)",
+        "warning field.b.Message: ignored: not a member the checker reads in a "
+        "key rule (did you mean \"message\"?)"}},
+  };
+  expectFindings(rows);
+}
+
+// What the lint says of a message is what a client reads: the key put first
+// unless the text places it, known placeholders filled (and left out where
+// the failure has none), unknown ones left out; for every failure of the
+// key, on the plain and the prepared path.
+TEST(LintMessages, TheCheckerReadsThemAsTheLintSays) {
+  const Json::Value rules = parse(R"({"field": {
+      "n": {"type": 2, "minimum": 3, "maximum": 9,
+            "message": "takes {minimum} to {maximum} {colour}items"},
+      "s": {"type": 4, "necessary": true, "maxLength": 2,
+            "message": "{key}: at most {maxLength}, not {found}{minimum}"},
+      "t": {"type": 8, "message": "holds names"}}})")
+                                .value;
+  std::vector<RuleSetFinding> findings;
+  const RuleSet prepared = RuleSet::fromJson(rules, &findings);
+  ASSERT_TRUE(prepared.ok());
+  ASSERT_EQ(describeAll(findings).size(), 1U);  // {colour}
+  struct Row {
+    const char* params;
+    std::vector<std::string> messages;
+  };
+  const std::vector<Row> rows = {
+      // below_minimum's params hold the minimum alone, too_long's the
+      // maxLength; the type's failure holds the range and the kind found.
+      {R"({"n": 1, "s": "abc"})",
+       {"n takes 3 to  items", "s: at most 2, not "}},
+      {R"({"n": "x", "s": 1, "t": ["a", 2, "b", 3]})",
+       {"n takes 3 to 9 items", "s: at most , not a number", "t[1] holds names",
+        "t[3] holds names"}},
+      {R"({"t": "a"})", {"s: at most , not ", "t holds names"}},
+  };
+  const auto messagesOf = [](const CheckReport& report) {
+    std::vector<std::string> messages;
+    for (const CheckFailure& failure : report.failures) {
+      messages.push_back(failure.message);
+    }
+    return messages;
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.params);
+    CheckReport plain;
+    ParameterChecker::check(parse(row.params).value, rules, plain,
+                            CheckOptions(true, false));
+    EXPECT_EQ(messagesOf(plain), row.messages);
+    CheckReport report;
+    ParameterChecker::check(parse(row.params).value, prepared, report,
+                            CheckOptions(true, false));
+    EXPECT_EQ(messagesOf(report), row.messages);
+  }
+  // A message that is not a string (a lint error) is passed over.
+  CheckReport report;
+  ParameterChecker::check(
+      parse(R"({"m": 1})").value,
+      parse(R"({"field": {"m": {"type": 4, "message": 7}}})").value, report,
+      CheckOptions(true, false));
+  ASSERT_EQ(report.failures.size(), 1U);
+  EXPECT_EQ(report.failures[0].message, "m must be a string, not a number");
+}
+
 // A name that is not UTF-8 (JsonCpp stores "\udc00" as the bytes ED B0 80)
 // is an error, and no path or message copies its bytes.
 TEST(LintConstraints, NamesThatAreNotUtf8) {

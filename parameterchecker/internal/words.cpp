@@ -361,7 +361,7 @@ std::string unknownPlaceholder(std::string_view text) {
       return std::string(text.substr(open));
     }
     const std::string_view name = text.substr(open + 1, close - open - 1);
-    if (placeholders().count(name) == 0) {
+    if (!isPlaceholder(name)) {
       return "{" + std::string(name) + "}";
     }
     at = close + 1;
@@ -489,7 +489,7 @@ class Reader {
       return false;
     }
     const Json::Value& count = value["count"];
-    if (!count.isString() || placeholders().count(count.asString()) == 0) {
+    if (!count.isString() || !isPlaceholder(count.asString())) {
       error(count, member(path, "count"),
             "not the name of the placeholder whose value picks the form");
       return false;
@@ -561,6 +561,10 @@ class Reader {
 };
 
 }  // namespace
+
+bool isPlaceholder(std::string_view name) {
+  return placeholders().count(name) != 0;
+}
 
 const char* englishText() { return kEnglish; }
 

@@ -42,6 +42,11 @@ struct Words {
   std::optional<Entry> detail;
 };
 
+// Whether a template may name `name` between braces: "key", or the name of
+// a member some record's params hold. A template's other names are left
+// out when it is filled.
+bool isPlaceholder(std::string_view name);
+
 // The built-in English, as a catalogue file writes it.
 const char* englishText();
 
