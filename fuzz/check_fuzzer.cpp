@@ -20,8 +20,10 @@
 // order of the lines, each record's logLine the line's text; with syslog off
 // no line is written and the records are the same; the verdict is
 // failures.empty(). The default report's verdict, lines and source calls are
-// the plain check's. With allKeys the keys' lines and source calls are those
-// of isValid on each key in turn, then the same groups' as by default, and
+// the plain check's. With allKeys each key's first line is isValid's on that
+// key in turn (the other failing elements and nested keys of the same key
+// follow it), the source calls are isValid's on each key, then the same
+// groups' as by default, and
 // the first key record is the default report's key record. Pointers are the
 // keys RFC 6901-escaped, and problem() gives them as URI fragments that
 // decode back to them.
@@ -559,6 +561,20 @@ int checkConstrained(const Json::Value& rules, const Json::Value& params) {
   return 0;
 }
 
+// The top-level key of a record's pointer: its first step, unescaped.
+static std::string topKeyOf(const std::string& pointer) {
+  std::string out;
+  for (std::size_t at = 1; at < pointer.size() && pointer[at] != '/'; ++at) {
+    if (pointer[at] == '~' && at + 1 < pointer.size()) {
+      out += pointer[at + 1] == '1' ? '/' : '~';
+      ++at;
+    } else {
+      out += pointer[at];
+    }
+  }
+  return out;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const char* begin = reinterpret_cast<const char*>(data);
   const char* end = begin + size;
@@ -759,13 +775,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (anyThrew || everyKey.outcome.threw) {
     return 0;
   }
-  // allKeys: each key exactly as isValid judges it alone, then the groups,
-  // which ask the source as by default after the keys it judged.
-  std::vector<std::string> allKeyLines;
+  // allKeys: each key's first line exactly as isValid judges it alone (an
+  // array's other failing elements, and a nested rule set's other keys,
+  // follow it under the same top-level key), then the groups, which ask the
+  // source as by default after the keys it judged.
+  std::size_t matched = 0;
+  std::string runKey;
   for (const CheckFailure& failure : allKeyRecords) {
-    allKeyLines.push_back(failure.logLine);
+    const std::string top = topKeyOf(failure.pointer);
+    if (matched < keyLines.size() && failure.logLine == keyLines[matched]) {
+      ++matched;
+      runKey = top;
+      continue;
+    }
+    expect(matched > 0 && top == runKey,
+           "allKeys' key lines are not isValid's on each key");
   }
-  expect(allKeyLines == keyLines,
+  expect(matched == keyLines.size(),
          "allKeys' key lines are not isValid's on each key");
   const auto& defaultCalls = reportedCalls[0];
   const auto& allCalls = reportedCalls[1];

@@ -1079,7 +1079,8 @@ class Linter {
             closest(ref.asString(), names,
                     [](const std::string& n) -> std::string_view { return n; });
         if (!suggestion.empty()) {
-          message += " (did you mean \"" + std::string(suggestion) + "\"?)";
+          message += " (did you mean \"" +
+                     internal::utf8text::sanitized(suggestion) + "\"?)";
         }
       }
       error(ref, where, message);
@@ -1202,7 +1203,7 @@ class Linter {
       }
       if (code) {
         lintRanges(rule, path, *code, constraints);
-        lintEnumMembers(rule, path, *code, constraints);
+        lintEnumMembers(rule, path, *code, constraints, inherited(own, "enum"));
       }
     }
     if (rule.isMember("necessary") && !rule["necessary"].isBool()) {
@@ -1700,8 +1701,11 @@ class Linter {
     return nullptr;
   }
 
+  // `inheritedEnum`: the enum came from a definition, where its members are
+  // written; a finding names the member by its index under this rule's
+  // "enum", which the rule itself does not write.
   void lintEnumMembers(const Json::Value& rule, const std::string& path,
-                       int code, const Constraints& c) {
+                       int code, const Constraints& c, bool inheritedEnum) {
     const Json::Value& members = rule["enum"];
     if (!rule.isMember("enum") || !members.isArray() ||
         !holds(kEnumCodes, code)) {
@@ -1719,7 +1723,7 @@ class Linter {
     // Each member once: n log n in the members.
     for (Json::ArrayIndex i = 0; i < members.size(); ++i) {
       const Json::Value& value = members[i];
-      const std::string where = element(enumPath, i);
+      const std::string where = inheritedEnum ? enumPath : element(enumPath, i);
       bool rightKind = false;
       bool fresh = false;
       const char* failed = nullptr;
