@@ -55,6 +55,11 @@ if grep -rlE '#[[:space:]]*include[[:space:]]*[<"](simdjson|re2)' "$prefix/inclu
 fi
 [ -f "$prefix/share/ParameterChecker/ruleset.schema.json" ] ||
   fail "the rule-set schema is not installed"
+# The catalogues a service loads, as the source tree has them.
+for language in en de; do
+  cmp -s "messages/$language.json" "$prefix/share/ParameterChecker/messages/$language.json" ||
+    fail "share/ParameterChecker/messages/$language.json is not installed as messages/$language.json"
+done
 for name in webapi-ParameterChecker webapi-ZUL5; do
   # Each library has the version of its own pkg-config file.
   version=$(pkg-config --modversion "$name")
