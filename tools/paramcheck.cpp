@@ -760,7 +760,8 @@ std::optional<paramcheck::Catalogue> loadLanguage(std::string tag,
   const std::string dir = messagesDir();
   const std::set<std::string> languages = languagesIn(dir);
   std::string file = isLanguageTag(tag) ? tag : "";
-  // "de-CH" falls back to "de": the longest tag with a catalogue.
+  // "de-CH" falls back to "de": the longest tag with a catalogue, one step
+  // per subtag of a tag of at most 35 bytes.
   while (!file.empty() && languages.count(file) == 0) {
     const std::size_t dash = file.rfind('-');
     file = dash == std::string::npos ? "" : file.substr(0, dash);

@@ -302,6 +302,8 @@ std::optional<std::vector<paramcheck::Catalogue>> loadCatalogues(
   std::sort(paths.begin(), paths.end());
   std::vector<paramcheck::Catalogue> catalogues;
   bool ok = true;
+  // Each of the service's own files once, each against those read before
+  // for its language: a few catalogues, read at start only.
   for (const std::string& path : paths) {
     std::ifstream file(path, std::ios::binary);
     std::ostringstream text;
