@@ -33,6 +33,13 @@ install(FILES ${parameterchecker_public_header_paths}
 # The rule-set format's own schema, for editors ("$schema" in a rule set).
 install(FILES ${PROJECT_SOURCE_DIR}/schema/ruleset.schema.json
   DESTINATION ${CMAKE_INSTALL_DATADIR}/ParameterChecker COMPONENT Tool)
+# The catalogues of the words a client reads: a running service loads them,
+# so they go with the runtime; en.json is the built-in English, where a
+# translation starts.
+install(FILES ${PROJECT_SOURCE_DIR}/messages/en.json
+  ${PROJECT_SOURCE_DIR}/messages/de.json
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/ParameterChecker/messages
+  COMPONENT Runtime)
 install(FILES ${PROJECT_SOURCE_DIR}/zul5/apirequest.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zul5 COMPONENT Development)
 

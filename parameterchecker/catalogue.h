@@ -35,6 +35,9 @@
 
 #include <parameterchecker/export.h>
 #include <parameterchecker/lint.h>
+// CheckReport, the friend below, as it is declared there (with its string
+// ABI), so that this header may come first.
+#include <parameterchecker/report.h>
 
 #include <memory>
 #include <string>

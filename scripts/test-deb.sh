@@ -101,6 +101,12 @@ depends "$host" | grep -q '\blibjsoncpp' || fail "$host's Depends lack its share
   fail "$host depends on the checker: two majors could not share it"
 dpkg -c "$build/${host}"_*.deb | grep -q 'libwebapi-ZUL5\.so\.1' ||
   fail "$host does not hold libwebapi-ZUL5.so.1"
+# The catalogues go with the runtime, which a service that loads them needs.
+for language in en de; do
+  dpkg -c "$build/${packages[0]}"_*.deb |
+    grep -q "/usr/share/ParameterChecker/messages/$language\.json\$" ||
+    fail "${packages[0]} does not hold share/ParameterChecker/messages/$language.json"
+done
 ! dpkg -c "$build/${packages[0]}"_*.deb | grep -q 'ZUL5' ||
   fail "${packages[0]} holds the request library, which is $host's"
 # The headers as handlers include them, and the API reference.

@@ -55,6 +55,11 @@ if grep -rlE '#[[:space:]]*include[[:space:]]*[<"](simdjson|re2)' "$prefix/inclu
 fi
 [ -f "$prefix/share/ParameterChecker/ruleset.schema.json" ] ||
   fail "the rule-set schema is not installed"
+# The catalogues a service loads, as the source tree has them.
+for language in en de; do
+  cmp -s "messages/$language.json" "$prefix/share/ParameterChecker/messages/$language.json" ||
+    fail "share/ParameterChecker/messages/$language.json is not installed as messages/$language.json"
+done
 for name in webapi-ParameterChecker webapi-ZUL5; do
   # Each library has the version of its own pkg-config file.
   version=$(pkg-config --modversion "$name")
@@ -145,11 +150,18 @@ exec 3<>"/dev/tcp/127.0.0.1/$port"
 printf 'GET /orders?api_key=k HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n' >&3
 reply=$(timeout 5 cat <&3 || true)
 exec 3<&-
+# Its catalogues are the installed ones, beside the examples.
+exec 3<>"/dev/tcp/127.0.0.1/$port"
+printf 'GET /orders HTTP/1.1\r\nHost: h\r\nAccept-Language: de\r\nConnection: close\r\n\r\n' >&3
+german_reply=$(timeout 5 cat <&3 || true)
+exec 3<&-
 kill -TERM "$service_pid"
 status=0
 wait "$service_pid" || status=$?
 [ "${reply%%$'\r'*}" = "HTTP/1.1 200 OK" ] || fail "the installed orders-service answered: ${reply:0:200}"
 [ "$status" -eq 0 ] || fail "the installed orders-service exited $status on SIGTERM"
+grep -qi '^content-language: de' <<<"$german_reply" ||
+  fail "the installed orders-service did not answer in German: ${german_reply:0:300}"
 
 echo "== the installed tool, from a moved copy of the prefix"
 # Its runpath is relative, so the whole tree may move.
@@ -159,6 +171,11 @@ moved_examples=$work/moved/share/ParameterChecker/examples
 "$work/moved/bin/paramcheck" --lint "$moved_examples"/*.rules.json
 "$work/moved/bin/paramcheck" "$moved_examples/search-orders.rules.json" \
   "$moved_examples/search-orders.ok.json"
+# The catalogues are found beside the moved bin/ too.
+german=$("$work/moved/bin/paramcheck" --format=json --lang de \
+  "$moved_examples/search-orders.rules.json" "$moved_examples/search-orders.refused.json" || true)
+grep -qF 'ist erforderlich' <<<"$german" ||
+  fail "the moved paramcheck --lang de does not answer in German: ${german:0:200}"
 ldd "$work/moved/bin/paramcheck" | grep -qF "=> $work/moved/" ||
   fail "the moved paramcheck does not load the moved libraries"
 

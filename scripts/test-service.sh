@@ -53,6 +53,14 @@ head -n 1 "$work/reply" | grep -q '^HTTP/1.1 400 ' ||
   { echo "test-service: the refused request was not answered with 400" >&2; exit 1; }
 grep -qi '^Content-Type: application/problem+json' "$work/reply" ||
   { echo "test-service: the refusal is not application/problem+json" >&2; exit 1; }
+echo "\$ curl -sS -i -H 'Accept-Language: de-CH, en;q=0.8' 'http://127.0.0.1:PORT/orders?status=paid&order_id=abc=12'"
+curl -sS -i --max-time 10 -H 'Accept-Language: de-CH, en;q=0.8' \
+  "http://127.0.0.1:$port/orders?status=paid&order_id=abc=12" | tee "$work/german"
+echo
+grep -qi '^Content-Language: de' "$work/german" ||
+  { echo "test-service: the refusal asked for in German names no Content-Language: de" >&2; exit 1; }
+grep -qF 'Bei den Parametern wurden 2 Fehler gefunden.' "$work/german" ||
+  { echo "test-service: the refusal asked for in German is not in German" >&2; exit 1; }
 echo "-- the service's log"
 cat "$work/log"
 kill -TERM "$pid"

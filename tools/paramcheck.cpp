@@ -1,10 +1,12 @@
 // paramcheck - tries parameters against a rule set, or lints a rule set, from
 // the shell. See kUsage below, or run paramcheck --help.
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <json/json.h>
 #include <json/version.h>
 #include <parameterchecker.h>
+#include <parameterchecker/catalogue.h>
 #include <parameterchecker/input.h>
 #include <parameterchecker/jsonschema.h>
 #include <parameterchecker/lint.h>
@@ -16,14 +18,17 @@
 #include <zul5/apirequest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -34,6 +39,12 @@
 
 #ifndef PARAMCHECK_VERSION
 #define PARAMCHECK_VERSION "unknown"
+#endif
+// Where the catalogues are, relative to the directory of the tool's binary:
+// share/ParameterChecker/messages/ beside bin/ when installed, and a copy
+// at the same place in the build tree.
+#ifndef PARAMCHECK_MESSAGES_FROM_BIN
+#define PARAMCHECK_MESSAGES_FROM_BIN "../share/ParameterChecker/messages"
 #endif
 
 namespace {
@@ -59,10 +70,10 @@ static_assert(paramcheck::BodyLimits{}.maxDepth == 64 &&
               paramcheck::BodyLimits{}.maxValues == 100000);
 
 constexpr char kUsage[] =
-    R"(Usage: paramcheck [--request] [--all] [--format=text|json] RULES.json
-                  [PARAMS.json]
-       paramcheck --query TEXT [--request] [--all] [--format=text|json]
-                  RULES.json
+    R"(Usage: paramcheck [--request] [--all] [--format=text|json [--lang LANG]]
+                  RULES.json [PARAMS.json]
+       paramcheck --query TEXT [--request] [--all]
+                  [--format=text|json [--lang LANG]] RULES.json
        paramcheck --lint [--query] [--format=text|json] RULES.json...
        paramcheck --schema RULES.json
        paramcheck --openapi SERVICE.json
@@ -100,6 +111,15 @@ Options:
               group; nothing is logged and nothing goes to standard error,
               unless the check cannot run (exit status 2); with --lint, see
               below
+  --lang LANG
+              with --format=json, each error's "detail" in the language
+              LANG ("de"), from the catalogue LANG.json (or that of LANG
+              without its last subtags, "de" for "de-CH") in
+              share/ParameterChecker/messages/ beside the tool's bin/, or
+              in $PARAMCHECK_MESSAGES when that is set; "en" is the
+              built-in English (the default); a language with no catalogue
+              is a usage error, and a catalogue with errors is refused
+              (its findings on standard error, exit status 2)
   --format=text
               "accepted" or "refused", and the log lines on standard error;
               with --lint, one line per finding (the default)
@@ -676,14 +696,118 @@ struct CheckMode {
   bool throughRequest = false;
   bool allKeys = false;
   Format format = Format::kText;
+  // The words of --format=json's details.
+  paramcheck::Catalogue words;
 };
 
+// The directory of the catalogues: $PARAMCHECK_MESSAGES, or the one beside
+// the tool's own binary.
+std::string messagesDir() {
+  const char* own = std::getenv("PARAMCHECK_MESSAGES");
+  if (own != nullptr && *own != '\0') {
+    return own;
+  }
+  std::string binary(4096, '\0');
+  const ssize_t size =
+      ::readlink("/proc/self/exe", binary.data(), binary.size());
+  if (size <= 0 || static_cast<std::size_t>(size) == binary.size()) {
+    return PARAMCHECK_MESSAGES_FROM_BIN;  // relative to the working directory
+  }
+  binary.resize(static_cast<std::size_t>(size));
+  return binary.substr(0, binary.rfind('/') + 1) + PARAMCHECK_MESSAGES_FROM_BIN;
+}
+
+// The languages `dir` has a catalogue of, English always among them, in
+// order.
+std::set<std::string> languagesIn(const std::string& dir) {
+  std::set<std::string> out = {"en"};
+  DIR* listing = ::opendir(dir.c_str());
+  if (listing == nullptr) {
+    return out;
+  }
+  // Every entry once: linear in the directory.
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string name = entry->d_name;
+    const std::size_t dot = name.size() > 5 ? name.size() - 5 : 0;
+    if (dot > 0 && name.compare(dot, 5, ".json") == 0) {
+      out.insert(name.substr(0, dot));
+    }
+  }
+  ::closedir(listing);
+  return out;
+}
+
+// A language tag as a file name may hold it: letters, digits and '-', a
+// letter first, at most 35 bytes (no '/', no "..").
+bool isLanguageTag(const std::string& tag) {
+  return !tag.empty() && tag.size() <= 35 &&
+         std::isalpha(static_cast<unsigned char>(tag[0])) != 0 &&
+         std::all_of(tag.begin(), tag.end(),
+                     [](char c) {
+                       return std::isalnum(static_cast<unsigned char>(c)) !=
+                                  0 ||
+                              c == '-';
+                     }) &&
+         tag.back() != '-';
+}
+
+// The catalogue --lang names, or the exit status when there is none to use.
+std::optional<paramcheck::Catalogue> loadLanguage(std::string tag,
+                                                  int& status) {
+  std::transform(tag.begin(), tag.end(), tag.begin(), [](unsigned char c) {
+    return static_cast<char>(std::tolower(c));
+  });
+  const std::string dir = messagesDir();
+  const std::set<std::string> languages = languagesIn(dir);
+  std::string file = isLanguageTag(tag) ? tag : "";
+  // "de-CH" falls back to "de": the longest tag with a catalogue, one step
+  // per subtag of a tag of at most 35 bytes.
+  while (!file.empty() && languages.count(file) == 0) {
+    const std::size_t dash = file.rfind('-');
+    file = dash == std::string::npos ? "" : file.substr(0, dash);
+  }
+  if (file.empty()) {
+    std::string list;
+    for (const std::string& language : languages) {
+      list += (list.empty() ? "" : ", ") + language;
+    }
+    status = usageError("--lang takes a language with a catalogue: " + list);
+    return std::nullopt;
+  }
+  if (file == "en") {
+    return paramcheck::Catalogue::english();
+  }
+  const std::string path = dir + "/" + file + ".json";
+  std::string error;
+  const std::optional<std::string> text = readAll(path, error);
+  if (!text) {
+    complain("cannot read " + path + ": " + error);
+    status = kTrouble;
+    return std::nullopt;
+  }
+  std::vector<RuleSetFinding> findings;
+  paramcheck::Catalogue words = paramcheck::Catalogue::parse(*text, &findings);
+  for (const RuleSetFinding& finding : findings) {
+    std::cerr << path << ':' << position(*text, finding.offset)
+              << (isError(finding) ? "error: " : "warning: ")
+              << (finding.path.empty() ? "catalogue" : finding.path) << ": "
+              << finding.message << '\n';
+  }
+  if (!words.ok()) {
+    complain(path + ": the catalogue has errors (see above)");
+    status = kTrouble;
+    return std::nullopt;
+  }
+  return words;
+}
+
 // The JSON form of a check's outcome: the verdict and the report's errors,
-// exactly as its problem details give them to a client.
-void printJson(bool accepted, const CheckReport& report) {
+// exactly as its problem details give them to a client, in `words`.
+void printJson(bool accepted, const CheckReport& report,
+               const paramcheck::Catalogue& words) {
   Json::Value out(Json::objectValue);
   out["accepted"] = accepted;
-  Json::Value errors = report.problem()["errors"];
+  Json::Value errors = report.problem(400, words)["errors"];
   out["errors"] = errors.isArray() ? errors : Json::Value(Json::arrayValue);
   Json::StreamWriterBuilder builder;
   // One line: a script reads one object per run.
@@ -776,7 +900,7 @@ int check(const std::string& rulesPath, const std::string& paramsPath,
     closelog();
   }
   if (json) {
-    printJson(accepted, report);
+    printJson(accepted, report, mode.words);
   } else {
     std::cout << (accepted ? "accepted" : "refused") << '\n';
   }
@@ -791,6 +915,7 @@ int run(int argc, char** argv) {
   bool throughRequest = false;
   bool allKeys = false;
   std::optional<std::string> query;
+  std::optional<std::string> lang;
   Format format = Format::kText;
   bool optionsEnded = false;
   std::vector<std::string> paths;
@@ -828,6 +953,13 @@ int run(int argc, char** argv) {
       query = argv[++i];
     } else if (arg.rfind("--query=", 0) == 0) {
       query = arg.substr(std::strlen("--query="));
+    } else if (arg == "--lang") {
+      if (i + 1 == argc) {
+        return usageError("--lang needs a language, as --lang de");
+      }
+      lang = argv[++i];
+    } else if (arg.rfind("--lang=", 0) == 0) {
+      lang = arg.substr(std::strlen("--lang="));
     } else if (arg == "--request") {
       throughRequest = true;
     } else if (arg == "--all") {
@@ -841,6 +973,11 @@ int run(int argc, char** argv) {
     } else {
       return usageError("unknown option " + arg);
     }
+  }
+  if (lang && (openApiMode || schemaMode || lintMode)) {
+    return usageError(
+        "--lang gives the words of a check's --format=json output; "
+        "--lint, --schema and --openapi have none");
   }
   if (openApiMode) {
     if (schemaMode || lintMode || throughRequest || allKeys ||
@@ -903,7 +1040,19 @@ int run(int argc, char** argv) {
         "the rule set and the parameters cannot both come from standard "
         "input");
   }
+  if (lang && format != Format::kJson) {
+    return usageError(
+        "--lang gives the words of --format=json output; add --format=json");
+  }
   CheckMode mode;
+  if (lang) {
+    int status = kTrouble;
+    std::optional<paramcheck::Catalogue> words = loadLanguage(*lang, status);
+    if (!words) {
+      return status;
+    }
+    mode.words = std::move(*words);
+  }
   mode.query = std::move(query);
   mode.throughRequest = throughRequest;
   mode.allKeys = allKeys;

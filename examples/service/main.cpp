@@ -3,6 +3,7 @@
 // query string, PATCH /orders/{id} a path and a JSON body. See kUsage below.
 
 #include <json/json.h>
+#include <parameterchecker/catalogue.h>
 #include <parameterchecker/lint.h>
 #include <parameterchecker/openapi.h>
 #include <parameterchecker/ruleset.h>
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -22,12 +24,16 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "server.h"
 #include "service.h"
 
 #ifndef ORDERS_SERVICE_RULES_DIR
 #define ORDERS_SERVICE_RULES_DIR "examples"
+#endif
+#ifndef ORDERS_SERVICE_MESSAGES_DIR
+#define ORDERS_SERVICE_MESSAGES_DIR "messages"
 #endif
 
 namespace {
@@ -43,16 +49,23 @@ Serves, on 127.0.0.1:PORT only (0 picks a free port):
   PATCH /orders/{id}    the id judged by DIR/order-id.rules.json, the JSON
                         body by DIR/update-order.rules.json
   GET   /openapi.json   the service's OpenAPI 3.1 document
+A refusal by the check is written in the language the request's
+Accept-Language asks for, among the catalogues DIR/*.json of --messages
+(English when it asks for none of them), and names it in Content-Language.
 Prints "listening on 127.0.0.1:PORT" once it accepts connections. SIGTERM or
 SIGINT stops it: no new connection is taken, idle and slow ones are closed,
 replies in flight are finished, and it exits 0 within 5 s. A rule set with a
-lint error stops it before it listens (exit 1).
+lint error, or a catalogue with one, stops it before it listens (exit 1).
 
 Options:
   --no-check              answer without checking (to measure what the check
                           costs)
   --rules DIR             where the rule sets are (default: )" ORDERS_SERVICE_RULES_DIR
     R"()
+  --messages DIR          where the catalogues of the replies' words are,
+                          one LANGUAGE.json each (default: )" ORDERS_SERVICE_MESSAGES_DIR
+    R"(;
+                          without that directory, replies are in English)
   --openapi FILE          the service file GET /openapi.json is made from
                           (default: DIR/service/orders.service.json; without
                           that file, GET /openapi.json gets 404)
@@ -83,7 +96,8 @@ Options:
 struct Options {
   bool check = true;
   std::string rulesDir = ORDERS_SERVICE_RULES_DIR;
-  std::string openApi;  // the service file; empty: DIR/service/...
+  std::string messagesDir;  // the catalogues; empty: the default
+  std::string openApi;      // the service file; empty: DIR/service/...
   ServerLimits limits;
   int port = -1;
 };
@@ -145,14 +159,17 @@ int parseArguments(int argc, char** argv, Options& options) {
       return -1;
     } else if (arg == "--no-check") {
       options.check = false;
-    } else if (arg == "--rules" || arg == "--openapi" || arg == "--max-body" ||
-               arg == "--threads" || arg == "--max-connections" ||
-               arg == "--deadline" || arg == "--min-body-rate") {
+    } else if (arg == "--rules" || arg == "--messages" || arg == "--openapi" ||
+               arg == "--max-body" || arg == "--threads" ||
+               arg == "--max-connections" || arg == "--deadline" ||
+               arg == "--min-body-rate") {
       if (i + 1 == argc) return usageError(arg + " needs a value");
       const std::string value = argv[++i];
       ServerLimits& limits = options.limits;
       if (arg == "--rules") {
         options.rulesDir = value;
+      } else if (arg == "--messages") {
+        options.messagesDir = value;
       } else if (arg == "--openapi") {
         options.openApi = value;
       } else if (arg == "--deadline") {
@@ -220,6 +237,22 @@ std::string position(const std::string& text, std::ptrdiff_t offset) {
   return std::to_string(at.line) + ":" + std::to_string(at.column) + ":";
 }
 
+// Every finding of the file at `path`, whose text is `source`, to the log
+// as FILE:LINE:COLUMN: severity: path: message; `what` names the file
+// itself where a finding has no path.
+void logFindings(const std::string& path, const std::string& source,
+                 const std::vector<paramcheck::RuleSetFinding>& findings,
+                 const char* what) {
+  for (const paramcheck::RuleSetFinding& finding : findings) {
+    const bool error =
+        finding.severity == paramcheck::RuleSetFinding::Severity::Error;
+    logLine(path + ":" + position(source, finding.offset) +
+            (error ? " error: " : " warning: ") +
+            (finding.path.empty() ? what : finding.path) + ": " +
+            finding.message);
+  }
+}
+
 // The rule set at `path`, read strictly, linted and prepared once; every
 // finding goes to the log as FILE:LINE:COLUMN: severity: path: message. Any
 // error (a name given twice included) gives nothing; warnings are logged and
@@ -235,16 +268,71 @@ std::optional<paramcheck::RuleSet> loadRules(const std::string& path) {
   const std::string source = text.str();
   std::vector<paramcheck::RuleSetFinding> findings;
   paramcheck::RuleSet rules = paramcheck::RuleSet::parse(source, &findings);
-  for (const paramcheck::RuleSetFinding& finding : findings) {
-    const bool error =
-        finding.severity == paramcheck::RuleSetFinding::Severity::Error;
-    logLine(path + ":" + position(source, finding.offset) +
-            (error ? " error: " : " warning: ") +
-            (finding.path.empty() ? "rule set" : finding.path) + ": " +
-            finding.message);
-  }
+  logFindings(path, source, findings, "rule set");
   if (!rules.ok()) return std::nullopt;
   return rules;
+}
+
+// The catalogues of the replies' words: every DIR/*.json, read strictly
+// and linted. Any error (a file that cannot be read, a catalogue with a
+// lint error, two of one language) gives nothing; warnings are logged and
+// let the catalogue through. Without the default directory the replies are
+// in English; a directory named by --messages must be there.
+std::optional<std::vector<paramcheck::Catalogue>> loadCatalogues(
+    const Options& options) {
+  namespace fs = std::filesystem;
+  const std::string dir = options.messagesDir.empty()
+                              ? ORDERS_SERVICE_MESSAGES_DIR
+                              : options.messagesDir;
+  std::error_code error;
+  if (options.messagesDir.empty() && !fs::is_directory(dir, error)) {
+    logLine(dir + ": no catalogues, so every reply is in English");
+    return std::vector<paramcheck::Catalogue>();
+  }
+  std::vector<std::string> paths;
+  for (fs::directory_iterator it(dir, error), end; !error && it != end;
+       it.increment(error)) {
+    if (it->path().extension() == ".json") paths.push_back(it->path());
+  }
+  if (error) {
+    logLine(dir + ": cannot read: " + error.message());
+    return std::nullopt;
+  }
+  // In the order of their names, so that the log reads the same each time.
+  std::sort(paths.begin(), paths.end());
+  std::vector<paramcheck::Catalogue> catalogues;
+  bool ok = true;
+  // Each of the service's own files once, each against those read before
+  // for its language: a few catalogues, read at start only.
+  for (const std::string& path : paths) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    if (!file) {
+      logLine(path + ": cannot read: " + std::strerror(errno));
+      ok = false;
+      continue;
+    }
+    const std::string source = text.str();
+    std::vector<paramcheck::RuleSetFinding> findings;
+    paramcheck::Catalogue catalogue =
+        paramcheck::Catalogue::parse(source, &findings);
+    logFindings(path, source, findings, "catalogue");
+    if (!catalogue.ok()) {
+      ok = false;
+      continue;
+    }
+    for (const paramcheck::Catalogue& other : catalogues) {
+      if (other.language() == catalogue.language()) {
+        logLine(path + ": error: a second catalogue of \"" +
+                catalogue.language() + "\"");
+        ok = false;
+      }
+    }
+    catalogues.push_back(std::move(catalogue));
+  }
+  if (!ok) return std::nullopt;
+  return catalogues;
 }
 
 // The OpenAPI document GET /openapi.json sends, from the service file;
@@ -299,10 +387,16 @@ int main(int argc, char** argv) {
     logLine("not started: the OpenAPI document cannot be made");
     return 1;
   }
+  std::optional<std::vector<paramcheck::Catalogue>> catalogues =
+      loadCatalogues(options);
+  if (!catalogues) {
+    logLine("not started: a catalogue is unusable");
+    return 1;
+  }
   const OrdersService service(
       OrdersRules{std::move(*searchRules), std::move(*listRules),
                   std::move(*orderIdRules), std::move(*updateRules)},
-      options.check, std::move(*openApi));
+      options.check, std::move(*openApi), std::move(*catalogues));
   // A client gone mid-reply must not end the process.
   signal(SIGPIPE, SIG_IGN);
   return serve(

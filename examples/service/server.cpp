@@ -520,6 +520,13 @@ class Session : public std::enable_shared_from_this<Session> {
                              "with a host and port only."));
     }
     target_ = originForm(view(request.target()));
+    // Every Accept-Language field, as one list; the head's limit bounds it.
+    acceptLanguage_.clear();
+    const auto languages = request.equal_range(http::field::accept_language);
+    for (auto field = languages.first; field != languages.second; ++field) {
+      if (!acceptLanguage_.empty()) acceptLanguage_ += ',';
+      acceptLanguage_.append(field->value().data(), field->value().size());
+    }
     const bool chunked = request.count(http::field::transfer_encoding) != 0;
     const bool hasBody = chunked || head_->content_length().value_or(0) > 0;
     if (chunked && !isChunkedOnly(request[http::field::transfer_encoding])) {
@@ -729,7 +736,8 @@ class Session : public std::enable_shared_from_this<Session> {
   Outgoing compute(std::string_view body) const {
     Outgoing out;
     try {
-      out.reply = shared_.service.serve(*resource_, target_, body);
+      out.reply =
+          shared_.service.serve(*resource_, target_, body, acceptLanguage_);
     } catch (const std::exception& fault) {
       shared_.log(std::string("handler failed: ") + fault.what());
       out.reply = problemReply(500,
@@ -768,6 +776,11 @@ class Session : public std::enable_shared_from_this<Session> {
     response_.version(11);
     response_.result(static_cast<unsigned>(out.reply.status));
     response_.set(http::field::content_type, out.reply.contentType);
+    if (!out.reply.contentLanguage.empty()) {
+      // The words were chosen by the request's Accept-Language.
+      response_.set(http::field::content_language, out.reply.contentLanguage);
+      response_.set(http::field::vary, "Accept-Language");
+    }
     if (out.allow != nullptr) {
       response_.set(http::field::allow,
                     beast::string_view(out.allow->method.data(),
@@ -850,6 +863,7 @@ class Session : public std::enable_shared_from_this<Session> {
   Phase phase_ = Phase::Waiting;
   // The request's target in origin form, and its resource.
   std::string_view target_;
+  std::string acceptLanguage_;  // the request's Accept-Language fields
   const Resource* resource_ = nullptr;
   Clock::time_point bodyStart_;
   ChunkLines chunkLines_;

@@ -5,6 +5,7 @@
 #include <parameterchecker.h>
 #include <parameterchecker/input.h>
 
+#include <algorithm>
 #include <limits>
 #include <utility>
 
@@ -92,7 +93,141 @@ bool declaresDefault(const Json::Value& rules) {
   return false;
 }
 
+constexpr bool isAlpha(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+constexpr char lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+std::string_view trimmed(std::string_view text) {
+  const std::size_t begin = text.find_first_not_of(" \t");
+  if (begin == std::string_view::npos) return {};
+  return text.substr(begin, text.find_last_not_of(" \t") - begin + 1);
+}
+
+// "*", or 1 to 8 letters, then "-" and 1 to 8 letters or digits, any
+// number of times.
+bool isLanguageRange(std::string_view range) {
+  if (range == "*") return true;
+  std::size_t subtag = 0;  // the length of the subtag being read
+  bool first = true;
+  for (const char c : range) {
+    if (c == '-') {
+      if (subtag == 0) return false;
+      subtag = 0;
+      first = false;
+    } else if (isAlpha(c) || (!first && c >= '0' && c <= '9')) {
+      if (++subtag > 8) return false;
+    } else {
+      return false;
+    }
+  }
+  return subtag != 0;
+}
+
+// A weight, "0" to "1" with at most three decimals, in thousandths; -1 for
+// text that is none.
+int weightOf(std::string_view text) {
+  if (text.empty() || (text[0] != '0' && text[0] != '1')) return -1;
+  if (text.size() > 1 && (text[1] != '.' || text.size() > 5)) return -1;
+  int thousandths = text[0] == '1' ? 1000 : 0;
+  int scale = 100;
+  for (std::size_t i = 2; i < text.size(); ++i, scale /= 10) {
+    if (text[i] < '0' || text[i] > '9') return -1;
+    thousandths += (text[i] - '0') * scale;
+  }
+  return thousandths > 1000 ? -1 : thousandths;
+}
+
+struct LanguageRange {
+  std::string_view range;
+  int weight = 1000;
+};
+
+// One element of the list, "RANGE" or "RANGE;q=WEIGHT"; false for one that
+// is not.
+bool readRange(std::string_view element, LanguageRange& out) {
+  const std::size_t semicolon = element.find(';');
+  out.range = trimmed(element.substr(0, semicolon));
+  out.weight = 1000;
+  if (semicolon != std::string_view::npos) {
+    const std::string_view weight = trimmed(element.substr(semicolon + 1));
+    if (weight.size() < 2 || lower(weight[0]) != 'q' || weight[1] != '=') {
+      return false;
+    }
+    out.weight = weightOf(weight.substr(2));
+  }
+  return out.weight >= 0 && isLanguageRange(out.range);
+}
+
+// Whether `a` is `b` or one of its prefixes ending at a subtag, in any case.
+bool isPrefixOf(std::string_view a, std::string_view b) {
+  if (a.size() > b.size() || (a.size() < b.size() && b[a.size()] != '-')) {
+    return false;
+  }
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+// How closely `range` names `language`: a range the language starts with
+// most closely (the longer the closer), then a range that starts with the
+// language (the shorter the closer), then "*"; 0 when it does not.
+std::size_t closeness(std::string_view range, std::string_view language) {
+  if (range == "*") return 1;
+  if (isPrefixOf(range, language)) return 1000 + range.size();
+  if (isPrefixOf(language, range)) return 1000 - range.size();
+  return 0;
+}
+
 }  // namespace
+
+std::size_t pickLanguage(std::string_view accepted,
+                         const std::vector<std::string>& languages,
+                         std::size_t fallback) {
+  // At most kMaxLanguageRanges elements, each read once: linear in what
+  // they hold.
+  std::vector<LanguageRange> ranges;
+  std::size_t elements = 0;
+  while (!accepted.empty() && elements < kMaxLanguageRanges) {
+    const std::size_t comma = accepted.find(',');
+    const std::string_view element = trimmed(accepted.substr(0, comma));
+    accepted = comma == std::string_view::npos ? std::string_view()
+                                               : accepted.substr(comma + 1);
+    if (element.empty()) continue;  // a list may hold empty elements
+    ++elements;
+    LanguageRange range;
+    if (readRange(element, range)) ranges.push_back(range);
+  }
+  std::size_t best = fallback;
+  int bestWeight = 0;
+  std::size_t bestPosition = ranges.size();
+  // Each language against each range: kMaxLanguageRanges times the
+  // languages the service has.
+  for (std::size_t language = 0; language < languages.size(); ++language) {
+    std::size_t closest = 0;
+    std::size_t position = ranges.size();
+    for (std::size_t i = 0; i < ranges.size(); ++i) {
+      const std::size_t close = closeness(ranges[i].range, languages[language]);
+      if (close > closest) {
+        closest = close;
+        position = i;
+      }
+    }
+    if (position == ranges.size()) continue;
+    const int weight = ranges[position].weight;
+    if (weight > bestWeight ||
+        (weight == bestWeight && weight > 0 && position < bestPosition)) {
+      best = language;
+      bestWeight = weight;
+      bestPosition = position;
+    }
+  }
+  return best;
+}
 
 const Resource* findResource(std::string_view path) {
   if (path == kSearch.path) return &kSearch;
@@ -120,17 +255,42 @@ Reply problemReply(int status, const std::string& detail) {
   return reply;
 }
 
-OrdersService::OrdersService(OrdersRules rules, bool check, std::string openApi)
+OrdersService::OrdersService(OrdersRules rules, bool check, std::string openApi,
+                             std::vector<paramcheck::Catalogue> catalogues)
     : rules_(std::move(rules)),
       searchDefaults_(declaresDefault(rules_.search.json())),
       listDefaults_(declaresDefault(rules_.list.json())),
       updateDefaults_(declaresDefault(rules_.update.json())),
       check_(check),
-      openApi_(std::move(openApi)) {}
+      openApi_(std::move(openApi)) {
+  // English first: the language of a request that asks for none the
+  // service has.
+  const auto english =
+      std::find_if(catalogues.begin(), catalogues.end(),
+                   [](const paramcheck::Catalogue& catalogue) {
+                     return isPrefixOf(catalogue.language(), "en") &&
+                            isPrefixOf("en", catalogue.language());
+                   });
+  catalogues_.push_back(english == catalogues.end()
+                            ? paramcheck::Catalogue::english()
+                            : *english);
+  for (auto it = catalogues.begin(); it != catalogues.end(); ++it) {
+    if (it != english) catalogues_.push_back(std::move(*it));
+  }
+  for (const paramcheck::Catalogue& catalogue : catalogues_) {
+    languages_.push_back(catalogue.language());
+  }
+}
+
+const paramcheck::Catalogue& OrdersService::catalogueFor(
+    std::string_view acceptLanguage) const {
+  return catalogues_[pickLanguage(acceptLanguage, languages_, 0)];
+}
 
 Reply OrdersService::judge(const char* endpoint,
                            const paramcheck::RuleSet& rules, bool fillsDefaults,
                            Json::Value params, const char* location,
+                           std::string_view acceptLanguage,
                            const paramcheck::CheckReport& earlier) const {
   // The names of the rule set's keys, never what the client sent.
   const Json::Value& field = rules.json()["field"];
@@ -154,13 +314,19 @@ Reply OrdersService::judge(const char* endpoint,
     ParameterChecker::check(std::move(params), rules, own, options);
     report.merge(own);
     if (!report.failures.empty()) {
-      // The client's fault gets the reasons; ours gets none of the rule set.
-      Reply reply =
-          report.serverFault()
-              ? problemReply(500,
-                             "The service could not judge the "
-                             "request.")
-              : Reply{400, kProblemType, compact(report.problem()), {}};
+      // The client's fault gets the reasons, in its language; ours gets
+      // none of the rule set.
+      Reply reply;
+      if (report.serverFault()) {
+        reply = problemReply(500, "The service could not judge the request.");
+      } else {
+        const paramcheck::Catalogue& words = catalogueFor(acceptLanguage);
+        reply = Reply{400,
+                      kProblemType,
+                      compact(report.problem(400, words)),
+                      {},
+                      words.language()};
+      }
       for (const paramcheck::CheckFailure& failure : report.failures) {
         reply.logLines.push_back(std::string(endpoint) +
                                  " refused: " + failure.logLine);
@@ -185,20 +351,23 @@ Reply OrdersService::judge(const char* endpoint,
     }
     if (!defaulted.empty()) accepted["defaulted"] = std::move(defaulted);
   }
-  return Reply{200, "application/json", compact(accepted), {}};
+  return Reply{200, "application/json", compact(accepted), {}, {}};
 }
 
 Reply OrdersService::serve(const Resource& resource, std::string_view target,
-                           std::string_view body) const {
+                           std::string_view body,
+                           std::string_view acceptLanguage) const {
   if (&resource == &kOpenApi) {
     if (openApi_.empty()) {
       return problemReply(404, "The service has no OpenAPI document.");
     }
-    return Reply{200, "application/json", openApi_, {}};
+    return Reply{200, "application/json", openApi_, {}, {}};
   }
-  if (&resource == &kUpdate) return updateOrder(orderIdOf(target), body);
-  return &resource == &kSearch ? searchOrders(body)
-                               : listOrders(queryOf(target));
+  if (&resource == &kUpdate) {
+    return updateOrder(orderIdOf(target), body, acceptLanguage);
+  }
+  return &resource == &kSearch ? searchOrders(body, acceptLanguage)
+                               : listOrders(queryOf(target), acceptLanguage);
 }
 
 namespace {
@@ -213,16 +382,17 @@ bool readBody(std::string_view body, Json::Value& params, std::string& error) {
 
 }  // namespace
 
-Reply OrdersService::searchOrders(std::string_view body) const {
+Reply OrdersService::searchOrders(std::string_view body,
+                                  std::string_view acceptLanguage) const {
   Json::Value params;
   std::string error;
   if (!readBody(body, params, error)) return problemReply(400, error);
   return judge("POST /orders/search", rules_.search, searchDefaults_,
-               std::move(params), "body");
+               std::move(params), "body", acceptLanguage);
 }
 
-Reply OrdersService::updateOrder(std::string_view id,
-                                 std::string_view body) const {
+Reply OrdersService::updateOrder(std::string_view id, std::string_view body,
+                                 std::string_view acceptLanguage) const {
   Json::Value params;
   std::string error;
   if (!readBody(body, params, error)) return problemReply(400, error);
@@ -238,15 +408,16 @@ Reply OrdersService::updateOrder(std::string_view id,
     ParameterChecker::check(std::move(segment), rules_.orderId, path, options);
   }
   return judge(kEndpoint, rules_.update, updateDefaults_, std::move(params),
-               "body", path);
+               "body", acceptLanguage, path);
 }
 
-Reply OrdersService::listOrders(std::string_view query) const {
+Reply OrdersService::listOrders(std::string_view query,
+                                std::string_view acceptLanguage) const {
   Json::Value params;
   std::string error;
   if (!paramcheck::ParameterInput::parseQuery(query, params, error)) {
     return problemReply(400, error);
   }
   return judge("GET /orders", rules_.list, listDefaults_, std::move(params),
-               "query");
+               "query", acceptLanguage);
 }

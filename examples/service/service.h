@@ -6,8 +6,10 @@
 #define ORDERS_SERVICE_SERVICE_H
 
 #include <json/json.h>
+#include <parameterchecker/catalogue.h>
 #include <parameterchecker/ruleset.h>
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,7 +20,30 @@ struct Reply {
   std::string contentType;
   std::string body;
   std::vector<std::string> logLines;
+  // The language of the check's words in the body ("de"), sent as
+  // Content-Language; empty for a reply the check's records did not make.
+  std::string contentLanguage;
 };
+
+// The most language ranges of an Accept-Language value that are read; the
+// rest are ignored.
+constexpr std::size_t kMaxLanguageRanges = 32;
+
+// Which of `languages` (tags such as "en", "de") a request's
+// Accept-Language value `accepted` asks for: the index of the one with the
+// highest weight, ties going to the range listed first, then to the earlier
+// language; `fallback` when no range with a weight above 0 matches any. A
+// range matches a language it is a prefix of, or that is a prefix of it,
+// on subtag boundaries and in any case ("de" matches "de-AT", "de-CH"
+// matches "de"); "*" matches every language no other range names. Each
+// language is judged by the range that names it most closely, so
+// "de;q=0, *" never picks "de". An element that is not a language range
+// with an optional weight is skipped; at most kMaxLanguageRanges elements
+// are read. Linear in the value's first kMaxLanguageRanges elements, times
+// the number of languages.
+std::size_t pickLanguage(std::string_view accepted,
+                         const std::vector<std::string>& languages,
+                         std::size_t fallback);
 
 // The service's resources, each with the one method it takes.
 struct Resource {
@@ -49,8 +74,12 @@ class OrdersService {
   // With `check` false the requests are parsed and answered without the
   // check, for a load comparison. `openApi` is the service's OpenAPI
   // document as GET /openapi.json sends it; empty, that gets 404.
+  // `catalogues` are the languages a check's reply may be written in,
+  // besides the built-in English, which is the one used when a request asks
+  // for none of them (a catalogue of "en" replaces it).
   OrdersService(OrdersRules rules, bool check,
-                std::string openApi = std::string());
+                std::string openApi = std::string(),
+                std::vector<paramcheck::Catalogue> catalogues = {});
 
   // POST /orders/search with `body`: 200 with the names of the rule set's
   // keys the body carries (and, under "defaulted", those it lacked and the
@@ -58,22 +87,33 @@ class OrdersService {
   // refuses, or with one of the service's own when the body is not strict
   // JSON or holds more than BodyLimits' values or nesting; 500 without
   // detail when the rule set itself is at fault.
-  Reply searchOrders(std::string_view body) const;
+  // A check's problem details are in the language `acceptLanguage` (the
+  // request's Accept-Language value, or empty) picks, as pickLanguage()
+  // does, and the reply names it in contentLanguage.
+  Reply searchOrders(std::string_view body,
+                     std::string_view acceptLanguage = {}) const;
 
   // PATCH /orders/{id} with the path's segment `id` (as sent, not decoded)
   // and `body`: the id judged as the path, then the body, and both reports'
   // reasons in one reply; otherwise as searchOrders. A body that is not
   // strict JSON gets the service's own problem, whatever the id.
-  Reply updateOrder(std::string_view id, std::string_view body) const;
+  Reply updateOrder(std::string_view id, std::string_view body,
+                    std::string_view acceptLanguage = {}) const;
 
   // The reply to a request for `resource` with its own method: `target` as
-  // sent, `body` as read.
+  // sent, `body` as read, `acceptLanguage` its Accept-Language fields.
   Reply serve(const Resource& resource, std::string_view target,
-              std::string_view body) const;
+              std::string_view body,
+              std::string_view acceptLanguage = {}) const;
 
   // GET /orders with the raw query string `query` (after the '?'): the same
   // replies; every value is text, a repeated key an array of its texts.
-  Reply listOrders(std::string_view query) const;
+  Reply listOrders(std::string_view query,
+                   std::string_view acceptLanguage = {}) const;
+
+  // The catalogue a request's Accept-Language value picks.
+  const paramcheck::Catalogue& catalogueFor(
+      std::string_view acceptLanguage) const;
 
  private:
   // The reply to `params` judged by `rules` from `location`, after the
@@ -81,6 +121,7 @@ class OrdersService {
   // when the rule set gives a key a default.
   Reply judge(const char* endpoint, const paramcheck::RuleSet& rules,
               bool fillsDefaults, Json::Value params, const char* location,
+              std::string_view acceptLanguage,
               const paramcheck::CheckReport& earlier = {}) const;
 
   OrdersRules rules_;
@@ -91,6 +132,10 @@ class OrdersService {
   bool updateDefaults_;
   bool check_;
   std::string openApi_;
+  // The built-in English (or a catalogue of "en") first, then the others,
+  // with their tags in the same order.
+  std::vector<paramcheck::Catalogue> catalogues_;
+  std::vector<std::string> languages_;
 };
 
 #endif  // ORDERS_SERVICE_SERVICE_H

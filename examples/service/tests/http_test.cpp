@@ -1443,6 +1443,100 @@ TEST(Startup, ABrokenRuleSetStopsTheService) {
   rmdir(dir);
 }
 
+// The check's refusals in the client's language, named in Content-Language;
+// what the check did not write names none.
+TEST(Languages, AcceptLanguagePicksTheRepliesWords) {
+  const std::string body = R"({"api_key": 5})";
+  const struct {
+    const char* header;  // the Accept-Language field, or none
+    const char* language;
+    const char* title;
+  } rows[] = {
+      {nullptr, "en", "Bad Request"},
+      {"Accept-Language: de-CH;q=0.9, en;q=0.8\r\n", "de", "Ungültige Anfrage"},
+      {"Accept-Language: fr, *;q=0.1\r\n", "en", "Bad Request"},
+      {"Accept-Language: en;q=0, *\r\n", "de", "Ungültige Anfrage"},
+      {"Accept-Language: de;q=0\r\n", "en", "Bad Request"},
+      // Two fields are one list.
+      {"Accept-Language: fr\r\nAccept-Language: de;q=0.5\r\n", "de",
+       "Ungültige Anfrage"},
+      {"Accept-Language: zq-7f3-client-value;q=1, @@;q=x\r\n", "en",
+       "Bad Request"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.header == nullptr ? "no Accept-Language" : row.header);
+    Answer answer = exchange(
+        postRequest(body, row.header == nullptr ? "" : row.header), *service);
+    expectProblem(answer, 400);
+    EXPECT_EQ(answer.headers["content-language"], row.language);
+    EXPECT_EQ(answer.headers["vary"], "Accept-Language");
+    EXPECT_EQ(parse(answer.body)["title"], row.title);
+  }
+  Answer listed = exchange(
+      "GET /orders?limit=x HTTP/1.1\r\nHost: h\r\nAccept-Language: de\r\n\r\n",
+      *service);
+  EXPECT_EQ(listed.status, 400);
+  EXPECT_EQ(listed.headers["content-language"], "de");
+
+  for (const std::string& request :
+       {postRequest(R"({"api_key": "k", "customer_id": 7})",
+                    "Accept-Language: de\r\n"),
+        postRequest("{", "Accept-Language: de\r\n"),
+        std::string("GET /nowhere HTTP/1.1\r\nHost: h\r\n"
+                    "Accept-Language: de\r\n\r\n")}) {
+    SCOPED_TRACE(request);
+    // Parenthesised: std::exchange is no candidate.
+    const Answer answer = (exchange)(request, *service);
+    EXPECT_EQ(answer.headers.count("content-language"), 0u);
+  }
+}
+
+TEST(Startup, ABrokenCatalogueStopsTheService) {
+  char dir[] = "/tmp/orders-service-messages-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string german = std::string(dir) + "/de.json";
+  std::ofstream(german)
+      << "{\"language\": \"de\",\n"
+         " \"messages\": {\"missing_key\": \"{name} fehlt\"}}\n";
+  Service broken({"--messages", dir, "0"});
+  EXPECT_EQ(broken.firstLine(), "");
+  EXPECT_EQ(broken.stop(0), 1);
+  EXPECT_NE(broken.log().find(german + ":2:30: error: messages.missing_key: "),
+            std::string::npos)
+      << broken.log();
+
+  // Two catalogues of one language: which would answer is not clear.
+  std::ofstream(german) << readFile(ORDERS_MESSAGES "/de.json");
+  const std::string again = std::string(dir) + "/de-copy.json";
+  std::ofstream(again) << readFile(ORDERS_MESSAGES "/de.json");
+  Service twice({"--messages", dir, "0"});
+  EXPECT_EQ(twice.stop(0), 1);
+  EXPECT_NE(twice.log().find("a second catalogue"), std::string::npos)
+      << twice.log();
+  unlink(again.c_str());
+
+  // Warnings alone let it start, and the rest of the catalogue answers.
+  std::ofstream(german) << R"({"language": "de", "messages":
+      {"missing_key": "{key} fehlt", "missing_keys": "{key} fehlt"}})";
+  Service warned({"--messages", dir, "0"});
+  ASSERT_TRUE(warned.answers()) << warned.log();
+  EXPECT_NE(warned.log().find(" warning: messages.missing_keys: "),
+            std::string::npos);
+  Answer answer =
+      exchange(postRequest("{}", "Accept-Language: de\r\n"), warned);
+  EXPECT_EQ(answer.headers["content-language"], "de");
+  EXPECT_EQ(parse(answer.body)["errors"][0]["detail"], "api_key fehlt");
+  EXPECT_EQ(warned.stop(SIGTERM), 0);
+
+  unlink(german.c_str());
+  rmdir(dir);
+  // A directory named that is not there.
+  Service missing({"--messages", dir, "0"});
+  EXPECT_EQ(missing.stop(0), 1);
+  EXPECT_NE(missing.log().find("cannot read"), std::string::npos)
+      << missing.log();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {

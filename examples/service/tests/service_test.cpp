@@ -10,6 +10,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -439,6 +441,119 @@ TEST(OrdersService, WithoutTheCheckAcceptsWhatTheCheckRefuses) {
   EXPECT_EQ(service(false).updateOrder("x", "{}").status, 200);
   // Still only JSON is read.
   EXPECT_EQ(service(false).searchOrders("{").status, 400);
+}
+
+// Which language a request's Accept-Language picks among English (the
+// service's first) and German.
+TEST(Languages, TheHighestWeightThenTheFirstListedThenEnglish) {
+  const std::vector<std::string> languages = {"en", "de"};
+  std::string many;
+  for (std::size_t i = 0; i < kMaxLanguageRanges; ++i) many += "fr, ";
+  const struct {
+    std::string accepted;
+    const char* language;
+  } rows[] = {
+      {"", "en"},
+      {"de", "de"},
+      {"de-CH;q=0.9, en;q=0.8", "de"},  // a more specific range than ours
+      {"de-CH-1996", "de"},
+      {"en-GB", "en"},
+      {"en-GB, de", "en"},  // equal weights: the first listed
+      {"de, en-GB", "de"},
+      {"en;q=0.5, de;q=0.500", "en"},
+      {"en;q=0.5, de;q=0.501", "de"},
+      {"EN;q=0.4, De-cH;Q=0.5", "de"},  // tags in any case
+      {"de;q=0.001", "de"},
+      // "*" is any language: the service's own first, but none refused.
+      {"fr, *;q=0.1", "en"},
+      {"*", "en"},
+      {"en;q=0, *", "de"},
+      {"en;q=0, *;q=0.2, fr", "de"},
+      // q=0 refuses a language, and no other range brings it back.
+      {"de;q=0", "en"},
+      {"de;q=0, *", "en"},
+      {"de-CH, de;q=0", "en"},  // "de" names our German closer than de-CH
+      {"de;q=0, de-CH", "en"},
+      {"*;q=0", "en"},
+      // Subtags match whole: neither "deu" nor "d" is German.
+      {"deu", "en"},
+      {"d", "en"},
+      {"de-", "en"},
+      // What is not a range with a weight is skipped, the rest still read.
+      {"de;q=1.5", "en"},
+      {"de;q=0.5;q=1", "en"},
+      {"de;level=1", "en"},
+      {"de;q=0.1234", "en"},
+      {"de;q=", "en"},
+      {"@@@, ;;;, de-toolongsubtag, 1de, =", "en"},
+      {"@@@, de;q=0.3", "de"},
+      {" ,, \t, de \t; q=0.7 , ", "de"},
+      {"zq-7f3-client-value", "en"},
+      // Past the ranges read, nothing counts.
+      {many + "de", "en"},
+      {many.substr(4) + "de", "de"},
+      {",,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,de", "de"},  // empty ones
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.accepted);
+    EXPECT_EQ(languages[pickLanguage(row.accepted, languages, 0)],
+              row.language);
+  }
+  // A catalogue of a region: "de" asks for it too; "de-CH" does not.
+  const std::vector<std::string> regional = {"en", "de-AT"};
+  EXPECT_EQ(pickLanguage("de", regional, 0), 1u);
+  EXPECT_EQ(pickLanguage("de-at;q=0.5", regional, 0), 1u);
+  EXPECT_EQ(pickLanguage("de-CH", regional, 0), 0u);
+}
+
+OrdersService serviceWithGerman() {
+  std::vector<paramcheck::RuleSetFinding> findings;
+  paramcheck::Catalogue german = paramcheck::Catalogue::load(
+      std::string(ORDERS_MESSAGES) + "/de.json", &findings);
+  EXPECT_TRUE(german.ok());
+  EXPECT_TRUE(findings.empty());
+  return OrdersService(OrdersRules{shippedRules("search-orders.rules.json"),
+                                   shippedRules("list-orders.rules.json"),
+                                   shippedRules("order-id.rules.json"),
+                                   shippedRules("update-order.rules.json")},
+                       true, std::string(), {std::move(german)});
+}
+
+TEST(Languages, ARefusalIsInTheLanguageAskedForAndSaysWhich) {
+  const OrdersService service = serviceWithGerman();
+  const char* body = R"({"api_key": 5})";
+  const Reply german = service.searchOrders(body, "de-CH;q=0.9, en;q=0.8");
+  const Reply english = service.searchOrders(body, "fr");
+  EXPECT_EQ(german.contentLanguage, "de");
+  EXPECT_EQ(english.contentLanguage, "en");
+  EXPECT_EQ(errorsOf(german), errorsOf(english));
+  const Json::Value problem = parse(german.body);
+  EXPECT_EQ(problem["title"], "Ungültige Anfrage");
+  EXPECT_EQ(problem["detail"], "Bei den Parametern wurden 2 Fehler gefunden.");
+  EXPECT_EQ(parse(english.body)["title"], "Bad Request");
+  EXPECT_NE(parse(english.body)["errors"], problem["errors"]);
+  // The log stays in the library's English, whatever the client reads.
+  EXPECT_EQ(german.logLines, english.logLines);
+
+  // Every endpoint, through serve() as the server calls it.
+  const Reply listed =
+      service.serve(*findResource("/orders"), "/orders?limit=x", "", "de");
+  EXPECT_EQ(listed.contentLanguage, "de");
+  const Reply updated =
+      service.serve(*findResource("/orders/0"), "/orders/0", "{}", "de");
+  EXPECT_EQ(updated.contentLanguage, "de");
+  EXPECT_EQ(parse(updated.body)["title"], "Ungültige Anfrage");
+
+  // A reply the check's records did not make names no language: what was
+  // accepted, a body that is not JSON, a fault of the rule set.
+  EXPECT_EQ(service.searchOrders(R"({"api_key": "k", "customer_id": 7})", "de")
+                .contentLanguage,
+            "");
+  EXPECT_EQ(service.searchOrders("{", "de").contentLanguage, "");
+  // The header is never echoed.
+  const Reply odd = service.searchOrders(body, kClientValue);
+  EXPECT_EQ(odd.contentLanguage, "en");
+  EXPECT_EQ(odd.body.find(kClientValue), std::string::npos);
 }
 
 }  // namespace
