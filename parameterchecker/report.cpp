@@ -150,6 +150,12 @@ void integerRange(RuleType type, const RuleWords* rule, Json::Value& params) {
       high = std::min(high, std::ceil(*m) - 1);
     }
   }
+  // A bound beyond the type's range (a rule that refuses every value, which
+  // the lint says) is stated as the type's end it passes.
+  const long double typeLow = isUnsigned(type) ? 0 : -2147483648.0L;
+  const long double typeHigh = isUnsigned(type) ? 4294967295.0L : 2147483647.0L;
+  low = std::isnan(low) ? typeLow : std::clamp(low, typeLow, typeHigh);
+  high = std::isnan(high) ? typeHigh : std::clamp(high, typeLow, typeHigh);
   params[Json::StaticString("minimum")] = static_cast<Json::Int64>(low);
   params[Json::StaticString("maximum")] = static_cast<Json::Int64>(high);
 }

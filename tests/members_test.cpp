@@ -48,6 +48,18 @@ struct Case {
 };
 
 const Case kCases[] = {
+    // a type message's range, narrowed by the rule's bounds, and kept within
+    // the type's when a bound is beyond it
+    {"the range a rule allows", R"({"field":{"n":{"type":2,"minimum":1,
+         "exclusiveMaximum":100.5}}})",
+     R"({"n":-3})", "wrong_type", "/n",
+     "n must be an integer from 1 to 100, not a negative integer",
+     "key [n] t:1 is not match it's type 2"},
+    {"a bound beyond the type's range",
+     R"({"field":{"n":{"type":1,"minimum":1e300}}})", R"({"n":"x"})",
+     "wrong_type", "/n",
+     "n must be an integer from 2147483647 to 2147483647, not a string",
+     "key [n] t:4 is not match it's type 1"},
     // format
     {"a real date", R"({"field":{"d":{"type":4,"format":"date"}}})",
      R"({"d":"2024-02-29"})", nullptr, "", "", ""},
