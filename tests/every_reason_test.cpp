@@ -154,3 +154,95 @@ TEST(EveryReason, MutedElementsAreJudgedNotRecorded) {
 }
 
 }  // namespace
+
+namespace {
+
+// Messages that say the rule: the range the whole key rule allows, the kind
+// found without the value, counts in number, a query key given twice.
+TEST(EveryReason, MessagesSayTheRule) {
+  struct Row {
+    const char* rules;
+    const char* params;
+    const char* location;
+    const char* message;
+  };
+  const Row rows[] = {
+      {R"({"field":{"offset":{"type":15,"minimum":0}}})", R"({"offset":true})",
+       "",
+       "offset must be an integer from 0 to 2147483647, or a string of its "
+       "digits, not a boolean"},
+      {R"({"field":{"stock":{"type":2}}})", R"({"stock":-1})", "",
+       "stock must be an integer from 0 to 4294967295, not a negative integer"},
+      {R"({"field":{"stock":{"type":2}}})", R"({"stock":4294967296})", "",
+       "stock must be an integer from 0 to 4294967295, not an integer above "
+       "4294967295"},
+      {R"({"field":{"n":{"type":1}}})", R"({"n":1.5})", "",
+       "n must be an integer from -2147483648 to 2147483647, not a number with "
+       "a fraction"},
+      {R"({"field":{"q":{"type":4,"minLength":1}}})", R"({"q":""})", "",
+       "q must be at least 1 character long"},
+      {R"({"field":{"q":{"type":4,"minLength":2}}})", R"({"q":"a"})", "",
+       "q must be at least 2 characters long"},
+      {R"({"field":{"limit":{"type":15}}})", R"({"limit":["20","30"]})",
+       "query", "limit was given 2 times; it takes one value"},
+      {R"({"field":{"limit":{"type":15}}})", R"({"limit":["20","30"]})", "body",
+       "limit must be an integer from -2147483648 to 2147483647, or a string "
+       "of its digits, not an array"},
+      {R"({"field":{"email":{"type":4,"pattern":"^[^@]+@[^@]+$",
+          "message":"must be a valid e-mail address"}}})",
+       R"({"email":"x"})", "", "email must be a valid e-mail address"},
+      {R"({"field":{"email":{"type":4,"maxLength":3,
+          "message":"{key} takes {maxLength} characters at most"}}})",
+       R"({"email":"long"})", "", "email takes 3 characters at most"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.params);
+    CheckOptions options(false, false);
+    options.location = row.location;
+    CheckReport report;
+    EXPECT_FALSE(ParameterChecker::check(json(row.params), json(row.rules),
+                                         report, options));
+    ASSERT_EQ(report.failures.size(), 1U);
+    EXPECT_EQ(report.failures[0].message, row.message);
+  }
+  CheckOptions query(false, false);
+  query.location = "query";
+  CheckReport repeated;
+  ParameterChecker::check(json(R"({"limit":["1","2","3"]})"),
+                          json(R"({"field":{"limit":{"type":15}}})"), repeated,
+                          query);
+  ASSERT_EQ(repeated.failures.size(), 1U);
+  EXPECT_EQ(repeated.failures[0].code, FailureCode::WrongType);
+  EXPECT_EQ(repeated.failures[0].params()["count"], 3);
+}
+
+// The bounds as data: each record's params are what problem() writes, and
+// read back from its text they are the same, for every kind of record.
+TEST(EveryReason, ParamsRoundTripThroughTheReply) {
+  const Json::Value rules = json(R"({"field":{
+      "a":{"type":1,"maximum":5},"b":{"type":4,"maxLength":2,"format":"date"},
+      "c":{"type":9,"enum":["x","y"]},"d":{"type":3,"numeral":true},
+      "e":{"type":8,"minItems":3,"uniqueItems":true},"f":{"type":15},
+      "g":{"type":7,"field":{"h":{"type":2,"necessary":true}},
+           "minProperties":2}},
+      "dependentRequired":{"a":["z"]},"at_most_one":[["a","b"]],
+      "has_one":[["p","q"]],"additionalProperties":false})");
+  const Json::Value params = json(R"({"a":9,"b":"2023-02-29x","c":["x","w"],
+      "d":"one","e":["s","s"],"f":"","g":{},"zz":1})");
+  CheckReport report;
+  EXPECT_FALSE(ParameterChecker::check(params, rules, report,
+                                       CheckOptions(true, false)));
+  ASSERT_GE(report.failures.size(), 10U);
+  const Json::StreamWriterBuilder writer;
+  const std::string text = Json::writeString(writer, report.problem());
+  const Json::Value reply = json(text);
+  ASSERT_EQ(reply["errors"].size(), report.failures.size());
+  for (Json::ArrayIndex i = 0; i < reply["errors"].size(); ++i) {
+    const CheckFailure& failure = report.failures[i];
+    SCOPED_TRACE(failure.codeName());
+    EXPECT_TRUE(failure.params().isObject());
+    EXPECT_EQ(reply["errors"][i]["params"], failure.params());
+  }
+}
+
+}  // namespace
