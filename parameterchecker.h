@@ -216,8 +216,12 @@ class PARAMETERCHECKER_EXPORT ParameterChecker {
   // source and the same log lines, that also fill `report`: it is cleared
   // first, then holds one record per failure, in the order of the lines.
   // Returns report.failures.empty(). With options.allKeys every key under
-  // "field" is judged, in order, each as isValid() judges it alone, and then
-  // the has_one groups. With options.syslog false nothing goes to syslog; the
+  // "field" is judged, in order, each with the verdict isValid() gives it
+  // alone, and then the rule set's own judgements and the has_one groups;
+  // inside a key, every failing element of an array (16 an array, then one
+  // record counting the rest) and every key of a nested rule set gets its
+  // records, where isValid() and the default mode stop at the first; a
+  // report holds at most 256 records, the last counting what was left out. With options.syslog false nothing goes to syslog; the
   // records' logLine holds the lines all the same. What the plain check
   // raises these raise too, leaving in `report` the records made until then.
   // With allKeys a key rule of the wrong shape (a "type" that is a string) on

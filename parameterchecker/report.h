@@ -213,7 +213,10 @@ struct PARAMETERCHECKER_EXPORT PARAMETERCHECKER_STRING_ABI CheckOptions {
   // CheckOptions{allKeys}, as 1.x wrote it; a bare bool never converts.
   explicit CheckOptions(bool allKeysToo) : allKeys(allKeysToo) {}
 
-  // Judge every key under "field", not only up to the first failure.
+  // Judge every key under "field", not only up to the first failure, and
+  // inside each every failing element of an array (16 an array, then one
+  // MoreFailures record counting the rest) and every key of a nested rule
+  // set; at most 256 records a check, the last counting what was left out.
   bool allKeys = false;
   // Also write each failure's line to syslog.
   bool syslog = true;
