@@ -1769,20 +1769,21 @@ class Linter {
     }
   }
 
-  // `known` gains the names of the groups.
-  void lintGroups(const Json::Value& holder, const std::string& path,
-                  bool fieldsKnown, const std::set<std::string>& names,
-                  std::set<std::string>* known) {
-    if (!holder.isMember("has_one")) {
+  // Each group of the groups of names under `member_` ("has_one",
+  // "at_most_one"), given to `each` with its path, once the list and the
+  // group are arrays: linear in the groups.
+  template <class Each>
+  void forEachGroup(const Json::Value& holder, const std::string& path,
+                    const char* member_, const Each& each) {
+    if (!holder.isMember(member_)) {
       return;
     }
-    const Json::Value& groups = holder["has_one"];
-    const std::string groupsPath = member(path, "has_one");
+    const Json::Value& groups = holder[member_];
+    const std::string groupsPath = member(path, member_);
     if (!groups.isArray()) {
       error(groups, groupsPath, "not an array of groups" + got(groups));
       return;
     }
-    // Each name of each group once: n log n in the names.
     for (Json::ArrayIndex i = 0; i < groups.size(); ++i) {
       const Json::Value& group = groups[i];
       const std::string groupPath = element(groupsPath, i);
@@ -1790,24 +1791,37 @@ class Linter {
         error(group, groupPath, "not an array of names" + got(group));
         continue;
       }
-      if (group.empty()) {
-        error(group, groupPath, "empty; a group with no names always fails");
-        continue;
-      }
-      for (Json::ArrayIndex j = 0; j < group.size(); ++j) {
-        const Json::Value& name = group[j];
-        if (!name.isString()) {
-          error(name, element(groupPath, j), "not a string" + got(name));
-          continue;
-        }
-        checkName(name, element(groupPath, j), name.asString());
-        known->insert(name.asString());
-        if (fieldsKnown && names.count(name.asString()) == 0) {
-          warning(name, element(groupPath, j),
-                  "no \"field\" rule mentions " + quoted(name.asString()));
-        }
-      }
+      each(group, groupPath);
     }
+  }
+
+  // `known` gains the names of the groups.
+  void lintGroups(const Json::Value& holder, const std::string& path,
+                  bool fieldsKnown, const std::set<std::string>& names,
+                  std::set<std::string>* known) {
+    // Each name of each group once: n log n in the names.
+    forEachGroup(
+        holder, path, "has_one",
+        [&](const Json::Value& group, const std::string& groupPath) {
+          if (group.empty()) {
+            error(group, groupPath,
+                  "empty; a group with no names always fails");
+            return;
+          }
+          for (Json::ArrayIndex j = 0; j < group.size(); ++j) {
+            const Json::Value& name = group[j];
+            if (!name.isString()) {
+              error(name, element(groupPath, j), "not a string" + got(name));
+              continue;
+            }
+            checkName(name, element(groupPath, j), name.asString());
+            known->insert(name.asString());
+            if (fieldsKnown && names.count(name.asString()) == 0) {
+              warning(name, element(groupPath, j),
+                      "no \"field\" rule mentions " + quoted(name.asString()));
+            }
+          }
+        });
   }
 
   // What a rule set knows of its keys, for the names its dependencies and
@@ -1904,29 +1918,15 @@ class Linter {
   // "at_most_one": groups of names as "has_one" writes them.
   void lintExclusiveGroups(const Json::Value& holder, const std::string& path,
                            const KnownKeys& keys) {
-    if (!holder.isMember("at_most_one")) {
-      return;
-    }
-    const Json::Value& groups = holder["at_most_one"];
-    const std::string groupsPath = member(path, "at_most_one");
-    if (!groups.isArray()) {
-      error(groups, groupsPath, "not an array of groups" + got(groups));
-      return;
-    }
     // Each group, then each of its names: linear in the names.
-    for (Json::ArrayIndex i = 0; i < groups.size(); ++i) {
-      const Json::Value& group = groups[i];
-      const std::string groupPath = element(groupsPath, i);
-      if (!group.isArray()) {
-        error(group, groupPath, "not an array of names" + got(group));
-        continue;
-      }
-      if (group.size() < 2) {
-        warning(group, groupPath,
-                "fewer than two names; the group can never fail");
-      }
-      lintNames(group, groupPath, keys);
-    }
+    forEachGroup(holder, path, "at_most_one",
+                 [&](const Json::Value& group, const std::string& groupPath) {
+                   if (group.size() < 2) {
+                     warning(group, groupPath,
+                             "fewer than two names; the group can never fail");
+                   }
+                   lintNames(group, groupPath, keys);
+                 });
   }
 
   LintOptions options_;
