@@ -349,7 +349,9 @@ for (const rules of shapes) generated.push({ name: `shape ${rules}`, rules, para
 
 // Lint's fixtures and the shipped examples, as rule sets.
 const files = [
-  ...readdirSync(fixturesDir).map((f) => join(fixturesDir, f)),
+  // Files only: a folder of fixtures (the tool's catalogues) holds no rule set.
+  ...readdirSync(fixturesDir, { withFileTypes: true }).filter((d) => d.isFile())
+    .map((d) => join(fixturesDir, d.name)),
   ...readdirSync(examplesDir).filter((f) => f.endsWith(".rules.json")).map((f) => join(examplesDir, f)),
 ].sort();
 for (const file of files) {
