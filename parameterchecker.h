@@ -221,13 +221,13 @@ class PARAMETERCHECKER_EXPORT ParameterChecker {
   // inside a key, every failing element of an array (16 an array, then one
   // record counting the rest) and every key of a nested rule set gets its
   // records, where isValid() and the default mode stop at the first; a
-  // report holds at most 256 records, the last counting what was left out. With options.syslog false nothing goes to syslog; the
-  // records' logLine holds the lines all the same. What the plain check
-  // raises these raise too, leaving in `report` the records made until then.
-  // With allKeys a key rule of the wrong shape (a "type" that is a string) on
-  // a key the default check never reaches raises as well; a prepared rule
-  // set (paramcheck::RuleSet) is linted first, so checks against it never
-  // raise.
+  // report holds at most 256 records, the last counting what was left out. With
+  // options.syslog false nothing goes to syslog; the records' logLine holds the
+  // lines all the same. What the plain check raises these raise too, leaving in
+  // `report` the records made until then. With allKeys a key rule of the wrong
+  // shape (a "type" that is a string) on a key the default check never reaches
+  // raises as well; a prepared rule set (paramcheck::RuleSet) is linted first,
+  // so checks against it never raise.
   static bool check(Argument& source, const Json::Value& ruleSet,
                     paramcheck::CheckReport& report,
                     paramcheck::CheckOptions options = {});
