@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <charconv>
+#include <climits>
 #include <cstdarg>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -18,11 +20,13 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <type_traits>
 #include <typeinfo>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "parameterchecker/fromtext.h"
 #include "parameterchecker/internal/decimal.h"
 #include "parameterchecker/internal/failure.h"
 #include "parameterchecker/internal/formats.h"
@@ -30,6 +34,7 @@
 #include "parameterchecker/internal/refs.h"
 #include "parameterchecker/internal/rulevalues.h"
 #include "parameterchecker/internal/steps.h"
+#include "parameterchecker/internal/textinput.h"
 
 // The checker is the seed's global class; everything it works with is the
 // library's own.
@@ -172,6 +177,25 @@ Failure valueFailure(FailureCode code, const KeyPath& key, RuleType type,
   return failure;
 }
 
+// A value read from a text never reaches a record (its sink records
+// nothing): only its kind is kept.
+template <class View,
+          class = std::enable_if_t<!std::is_same_v<View, Json::Value>>>
+Failure valueFailure(FailureCode code, const KeyPath& key, RuleType type,
+                     const View& value) {
+  return valueFailure(code, key, type, value.type());
+}
+
+template <class View>
+Failure elementFailure(const KeyPath& key, RuleType type, const View& /*array*/,
+                       Json::ArrayIndex index) {
+  Failure failure =
+      valueFailure(FailureCode::BadElement, key, type, Json::nullValue);
+  failure.hasIndex = true;
+  failure.index = index;
+  return failure;
+}
+
 Failure elementFailure(const KeyPath& key, RuleType type,
                        const Json::Value& array, Json::ArrayIndex index) {
   // A const operator[] finds the element without adding one; a gap, or an
@@ -237,6 +261,21 @@ struct RuleRef {
 struct Plain {
   static constexpr bool kRecords = false;
   static constexpr bool logs() { return true; }
+  static constexpr bool allKeys() { return false; }
+  static constexpr void mute(int /*by*/) {}
+  static constexpr RuleRef judging(RuleRef /*rule*/) { return RuleRef(); }
+  template <class What, class Line>
+  static constexpr bool record(const What& /*what*/, const Line& /*line*/) {
+    return false;
+  }
+};
+
+// The sink of a verdict reached straight from the text: it neither logs nor
+// records, and stops at the first failure. A failing text is judged again
+// with the entry point's own sink, which says why.
+struct Verdict {
+  static constexpr bool kRecords = false;
+  static constexpr bool logs() { return false; }
   static constexpr bool allKeys() { return false; }
   static constexpr void mute(int /*by*/) {}
   static constexpr RuleRef judging(RuleRef /*rule*/) { return RuleRef(); }
@@ -403,8 +442,258 @@ std::string_view stringOf(const Json::Value& value) {
 }
 
 // ---------------------------------------------------------------------------
+// Values read straight from the text. Each answers the questions the checks
+// ask of a Json::Value exactly as the Json::Value the reader would build
+// answers them, so that the checks, written once over the kind of value,
+// judge a text as they judge its parsed value.
+
+// What an iterator's -> yields when its elements are made as they are read.
+template <class V>
+struct Arrow {
+  V value;
+  const V* operator->() const { return &value; }
+};
+
+// A value of a body the reader accepted: a view into the parser's document.
+// An integer in [-2^63, 2^63) is a signed integer, one in [2^63, 2^64) an
+// unsigned one, any other number a double: the kinds the reader stores.
+class DomValue {
+ public:
+  using Type = simdjson::dom::element_type;
+
+  explicit DomValue(simdjson::dom::element element) : element_(element) {}
+
+  Json::ValueType type() const {
+    switch (element_.type()) {
+      case Type::INT64:
+        return Json::intValue;
+      case Type::UINT64:
+        return Json::uintValue;
+      case Type::DOUBLE:
+        return Json::realValue;
+      case Type::STRING:
+        return Json::stringValue;
+      case Type::BOOL:
+        return Json::booleanValue;
+      case Type::ARRAY:
+        return Json::arrayValue;
+      case Type::OBJECT:
+        return Json::objectValue;
+      case Type::NULL_VALUE:
+        break;
+    }
+    return Json::nullValue;
+  }
+  bool isNull() const { return element_.type() == Type::NULL_VALUE; }
+  bool isBool() const { return element_.type() == Type::BOOL; }
+  bool isString() const { return element_.type() == Type::STRING; }
+  bool isArray() const { return element_.type() == Type::ARRAY; }
+  bool isObject() const { return element_.type() == Type::OBJECT; }
+  // JsonCpp's isDouble(): any number.
+  bool isDouble() const {
+    const Type type = element_.type();
+    return type == Type::INT64 || type == Type::UINT64 || type == Type::DOUBLE;
+  }
+  // The integer tests on a signed integer in place; on the other kinds as
+  // the stored Json::Value answers them (a double by its value).
+  bool isInt() const {
+    if (element_.type() == Type::INT64) {
+      const std::int64_t value = signedValue();
+      return value >= INT32_MIN && value <= INT32_MAX;
+    }
+    return isDouble() && number().isInt();
+  }
+  bool isUInt() const {
+    if (element_.type() == Type::INT64) {
+      const std::int64_t value = signedValue();
+      return value >= 0 && value <= std::int64_t{kUInt32Max};
+    }
+    return isDouble() && number().isUInt();
+  }
+  bool isIntegral() const {
+    const Type type = element_.type();
+    return type == Type::INT64 || type == Type::UINT64 ||
+           (type == Type::DOUBLE && number().isIntegral());
+  }
+  Json::LargestInt asLargestInt() const {
+    if (element_.type() == Type::INT64) {
+      return signedValue();
+    }
+    return number().asLargestInt();
+  }
+  Json::LargestUInt asLargestUInt() const { return number().asLargestUInt(); }
+
+  // The number as the reader stores it; null for any other kind. Building
+  // one allocates nothing.
+  Json::Value number() const {
+    switch (element_.type()) {
+      case Type::INT64:
+        return Json::Value(static_cast<Json::Int64>(signedValue()));
+      case Type::UINT64:
+        return Json::Value(
+            static_cast<Json::UInt64>(element_.get_uint64().value_unsafe()));
+      case Type::DOUBLE:
+        return Json::Value(element_.get_double().value_unsafe());
+      default:
+        return Json::Value();
+    }
+  }
+  std::string_view text() const {
+    return isString() ? element_.get_string().value_unsafe()
+                      : std::string_view(kNoText);
+  }
+
+  // An array's elements, or an object's members: size() as JsonCpp counts
+  // them (the document counts past 2^24 elements by walking them).
+  Json::ArrayIndex size() const {
+    if (isArray()) {
+      return count(element_.get_array().value_unsafe());
+    }
+    if (isObject()) {
+      return count(element_.get_object().value_unsafe());
+    }
+    return 0;
+  }
+
+  // An array's elements in order, with their indices: no array of the
+  // reader has gaps.
+  class Iterator {
+   public:
+    explicit Iterator(simdjson::dom::array::iterator at) : at_(at) {}
+    DomValue operator*() const { return DomValue(*at_); }
+    Arrow<DomValue> operator->() const { return Arrow<DomValue>{**this}; }
+    Iterator& operator++() {
+      ++at_;
+      ++index_;
+      return *this;
+    }
+    bool operator!=(const Iterator& other) const { return at_ != other.at_; }
+    Json::ArrayIndex index() const { return index_; }
+
+   private:
+    simdjson::dom::array::iterator at_;
+    Json::ArrayIndex index_ = 0;
+  };
+  Iterator begin() const {
+    return Iterator(element_.get_array().value_unsafe().begin());
+  }
+  Iterator end() const {
+    return Iterator(element_.get_array().value_unsafe().end());
+  }
+
+  simdjson::dom::element element() const { return element_; }
+
+ private:
+  std::int64_t signedValue() const {
+    return element_.get_int64().value_unsafe();
+  }
+  template <class Container>
+  static Json::ArrayIndex count(const Container& container) {
+    const std::size_t size = container.size();
+    // The document stores counts up to 0xFFFFFF; beyond, the count is
+    // walked.
+    if (size < 0xFFFFFF) {
+      return static_cast<Json::ArrayIndex>(size);
+    }
+    Json::ArrayIndex walked = 0;
+    for (auto it = container.begin(); it != container.end(); ++it) {
+      ++walked;
+    }
+    return walked;
+  }
+
+  simdjson::dom::element element_;
+};
+
+// A value of a query the reader accepted: a name's one string, or its
+// strings in order when it is given more than once.
+class QueryValue {
+ public:
+  explicit QueryValue(std::string_view text) : values_(nullptr), count_(1) {
+    text_ = text;
+  }
+  QueryValue(const std::string_view* values, std::size_t count)
+      : values_(count == 1 ? nullptr : values), count_(count) {
+    if (count == 1) {
+      text_ = *values;
+    }
+  }
+
+  Json::ValueType type() const {
+    return values_ == nullptr ? Json::stringValue : Json::arrayValue;
+  }
+  static bool isNull() { return false; }
+  static bool isBool() { return false; }
+  bool isString() const { return values_ == nullptr; }
+  bool isArray() const { return values_ != nullptr; }
+  static bool isObject() { return false; }
+  static bool isDouble() { return false; }
+  static bool isInt() { return false; }
+  static bool isUInt() { return false; }
+  static bool isIntegral() { return false; }
+  static Json::LargestInt asLargestInt() { return 0; }
+  static Json::LargestUInt asLargestUInt() { return 0; }
+  static Json::Value number() { return Json::Value(); }
+  std::string_view text() const { return isString() ? text_ : kNoText; }
+  Json::ArrayIndex size() const {
+    return isArray() ? static_cast<Json::ArrayIndex>(count_) : 0;
+  }
+
+  class Iterator {
+   public:
+    Iterator(const std::string_view* at, Json::ArrayIndex index)
+        : at_(at), index_(index) {}
+    QueryValue operator*() const { return QueryValue(*at_); }
+    Arrow<QueryValue> operator->() const { return Arrow<QueryValue>{**this}; }
+    Iterator& operator++() {
+      ++at_;
+      ++index_;
+      return *this;
+    }
+    bool operator!=(const Iterator& other) const { return at_ != other.at_; }
+    Json::ArrayIndex index() const { return index_; }
+
+   private:
+    const std::string_view* at_;
+    Json::ArrayIndex index_;
+  };
+  Iterator begin() const { return Iterator(values_, 0); }
+  Iterator end() const { return Iterator(values_ + count_, size()); }
+
+ private:
+  std::string_view text_;
+  const std::string_view* values_;
+  std::size_t count_;
+};
+
+std::string_view stringOf(const DomValue& value) { return value.text(); }
+std::string_view stringOf(const QueryValue& value) { return value.text(); }
+
+// A number as the Json::Value the reader stores: the one in place, or one
+// built on the stack from a text's.
+const Json::Value& numberOf(const Json::Value& value) { return value; }
+template <class View>
+Json::Value numberOf(const View& value) {
+  return value.number();
+}
+
+template <class V>
+constexpr bool kIsJson = std::is_same_v<V, Json::Value>;
+
+// ---------------------------------------------------------------------------
 // Fetching a value. The checks are written once, over a callable that yields
 // the key's value for each test they make.
+
+// A value read from a text, held by value: a view is a few words.
+template <class View>
+class ViewValue {
+ public:
+  explicit ViewValue(View value) : value_(value) {}
+  const View& operator()() const { return value_; }
+
+ private:
+  View value_;
+};
 
 // Asks the source anew for every test, as a caller's own source must see.
 class SourceValue {
@@ -458,22 +747,31 @@ std::optional<Json::ArrayIndex> firstFailingSparse(const Json::Value& array,
 // exactly when the walk counts size() elements in all, or, at a failing
 // element, when its own index is n. Otherwise the walk is made again with
 // the gaps read as null.
-template <class Pred>
-std::optional<Json::ArrayIndex> firstFailing(const Json::Value& array,
-                                             Pred passes) {
+// An array read from a text has no gaps: its first failing element is the
+// one the walk meets.
+template <class Array, class Pred>
+std::optional<Json::ArrayIndex> firstFailing(const Array& array, Pred passes) {
   Json::ArrayIndex count = 0;
   for (auto it = array.begin(), end = array.end(); it != end; ++it, ++count) {
     if (!passes(*it)) {
-      if (it.index() == count) {
+      if constexpr (kIsJson<Array>) {
+        if (it.index() == count) {
+          return count;
+        }
+        return firstFailingSparse(array, passes);
+      } else {
         return count;
       }
-      return firstFailingSparse(array, passes);
     }
   }
-  if (count == array.size()) {
+  if constexpr (kIsJson<Array>) {
+    if (count == array.size()) {
+      return std::nullopt;
+    }
+    return firstFailingSparse(array, passes);
+  } else {
     return std::nullopt;
   }
-  return firstFailingSparse(array, passes);
 }
 
 // Most failing elements of one array that get records of their own, with
@@ -496,8 +794,8 @@ bool countElements(const KeyPath& key, std::size_t more, const Sink& sink) {
 // `fail` (the failure site, with its own line): only the first without
 // allKeys; with it, up to kShownElements of them, then one record counting
 // the rest. One pass over the stored elements; a gap reads as null.
-template <class Pred, class Sink, class Fail>
-bool refuseElements(const Json::Value& array, Json::ArrayIndex first,
+template <class Array, class Pred, class Sink, class Fail>
+bool refuseElements(const Array& array, Json::ArrayIndex first,
                     const Pred& passes, const KeyPath& key, const Sink& sink,
                     const Fail& fail) {
   fail(first);
@@ -506,7 +804,7 @@ bool refuseElements(const Json::Value& array, Json::ArrayIndex first,
   }
   std::size_t shown = 1;
   std::size_t more = 0;
-  auto judge = [&](Json::ArrayIndex index, const Json::Value& value) {
+  auto judge = [&](Json::ArrayIndex index, const auto& value) {
     if (passes(value)) {
       return;
     }
@@ -523,14 +821,18 @@ bool refuseElements(const Json::Value& array, Json::ArrayIndex first,
     if (at < next) {
       continue;
     }
-    for (; next < at; ++next) {
-      judge(next, Json::Value::nullSingleton());
+    if constexpr (kIsJson<Array>) {
+      for (; next < at; ++next) {
+        judge(next, Json::Value::nullSingleton());
+      }
     }
     judge(at, *it);
     next = at + 1;
   }
-  for (; next < array.size(); ++next) {
-    judge(next, Json::Value::nullSingleton());
+  if constexpr (kIsJson<Array>) {
+    for (; next < array.size(); ++next) {
+      judge(next, Json::Value::nullSingleton());
+    }
   }
   if (more != 0) {
     countElements(key, more, sink);
@@ -538,11 +840,31 @@ bool refuseElements(const Json::Value& array, Json::ArrayIndex first,
   return false;
 }
 
-bool isStringValue(const Json::Value& value) { return value.isString(); }
-bool isObjectValue(const Json::Value& value) { return value.isObject(); }
-bool isIntValue(const Json::Value& value) { return value.isInt(); }
+// The element tests, over any kind of value.
+struct IsString {
+  template <class V>
+  bool operator()(const V& value) const {
+    return value.isString();
+  }
+};
+struct IsObject {
+  template <class V>
+  bool operator()(const V& value) const {
+    return value.isObject();
+  }
+};
+struct IsInt {
+  template <class V>
+  bool operator()(const V& value) const {
+    return value.isInt();
+  }
+};
+constexpr IsString isStringValue{};
+constexpr IsObject isObjectValue{};
+constexpr IsInt isIntValue{};
 
-bool textIs(const Json::Value& value, std::string_view literal) {
+template <class V>
+bool textIs(const V& value, std::string_view literal) {
   return stringOf(value) == literal;
 }
 
@@ -652,7 +974,8 @@ bool checkIntList(const Fetch& fetch, const KeyPath& key, const Sink& sink) {
 // by the kind's number (null, int, uint, real, string, bool, array, object),
 // values of one kind by value. Worked out from type() instead of building the
 // bounds, as the test runs once per array element.
-bool notBelowZero(const Json::Value& value) {
+template <class V>
+bool notBelowZero(const V& value) {
   switch (value.type()) {
     case Json::nullValue:
       return false;
@@ -666,7 +989,8 @@ bool notBelowZero(const Json::Value& value) {
 // JsonCpp's reader stores every integer from 0 to 2^63-1 as a signed integer,
 // which orders below any unsigned bound whatever its value, so a signed one is
 // held to the bound by value as well.
-bool notAboveUInt32(const Json::Value& value) {
+template <class V>
+bool notAboveUInt32(const V& value) {
   switch (value.type()) {
     case Json::nullValue:
       return true;
@@ -694,7 +1018,14 @@ bool isUInt32(const Fetch& fetch) {
 // The uint test on an array element, which is read in place: its three parts
 // folded into one look at the kind. A whole-number real passes isIntegral()
 // but, ordering above every unsigned value, fails the upper bound.
-bool isUInt32Value(const Json::Value& value) {
+struct IsUInt32 {
+  template <class V>
+  bool operator()(const V& value) const;
+};
+constexpr IsUInt32 isUInt32Value{};
+
+template <class V>
+bool IsUInt32::operator()(const V& value) const {
   switch (value.type()) {
     case Json::intValue: {
       const Json::LargestInt number = value.asLargestInt();
@@ -742,7 +1073,7 @@ bool checkIntOrDigits(const Fetch& fetch, const KeyPath& key,
     return FAIL(sink, valueFailure(FailureCode::WrongType, key, type, value),
                 "key [%s] is not int nor int string", text(key).c_str());
   }
-  const Json::Value& value = fetch();
+  const auto& value = fetch();
   const std::string_view digits = stringOf(value);
   if (digits.empty()) {
     return FAIL(
@@ -1986,13 +2317,13 @@ bool checkLength(std::string_view text_, const KeyPath& key, RuleType type,
   return true;
 }
 
-template <class Sink>
-bool checkNested(const Json::Value& object, const KeyPath& key,
-                 const Constraints& c, const Sink& sink, const Walk& walk);
+template <class V, class Sink>
+bool checkNested(const V& object, const KeyPath& key, const Constraints& c,
+                 const Sink& sink, const Walk& walk);
 
 // One value (the whole one, or an element) that has passed its type test.
-template <class Sink>
-bool checkOne(const Json::Value& value, const KeyPath& key, RuleType type,
+template <class V, class Sink>
+bool checkOne(const V& value, const KeyPath& key, RuleType type,
               const Constraints& c, const Sink& sink, const Walk& walk) {
   switch (value.type()) {
     case Json::stringValue:
@@ -2010,7 +2341,7 @@ bool checkOne(const Json::Value& value, const KeyPath& key, RuleType type,
     case Json::intValue:
     case Json::uintValue:
     case Json::realValue:
-      return !c.onNumber() || checkNumber(value, key, type, c, sink);
+      return !c.onNumber() || checkNumber(numberOf(value), key, type, c, sink);
     case Json::objectValue:
       return c.nested == nullptr || checkNested(value, key, c, sink, walk);
     default:
@@ -2040,8 +2371,8 @@ void firstRepeat(
 // to an earlier one fails, named with the earliest it repeats. Found by
 // sorting, not hashing: n log n comparisons for n elements whatever the
 // client sends (a string comparison costs at most the shorter's bytes).
-template <class Sink>
-bool checkUnique(const Json::Value& array, const KeyPath& key, RuleType type,
+template <class V, class Sink>
+bool checkUnique(const V& array, const KeyPath& key, RuleType type,
                  const Sink& sink) {
   std::vector<std::pair<std::string_view, Json::ArrayIndex>> strings;
   std::vector<std::pair<Json::LargestInt, Json::ArrayIndex>> numbers;
@@ -2087,7 +2418,8 @@ bool checkUnique(const Json::Value& array, const KeyPath& key, RuleType type,
 
 // Whether the value stands as an array for its code: always for 6, 8 and
 // 13, when it is one for the codes that take a single value or a list.
-bool isArrayForm(RuleType type, const Json::Value& value) {
+template <class V>
+bool isArrayForm(RuleType type, const V& value) {
   return appliesItems(type) && value.isArray();
 }
 
@@ -2095,9 +2427,9 @@ bool isArrayForm(RuleType type, const Json::Value& value) {
 // one value enum, bounds, multipleOf, length, pattern and a nested rule set;
 // for an array the item counts, then each element with all of those, then
 // uniqueness.
-template <class Sink>
-bool checkConstraints(const Json::Value& value, const KeyPath& key,
-                      RuleType type, const Constraints& c, const Sink& sink,
+template <class V, class Sink>
+bool checkConstraints(const V& value, const KeyPath& key, RuleType type,
+                      const Constraints& c, const Sink& sink,
                       const Walk& walk) {
   if (!isArrayForm(type, value)) {
     return checkOne(value, key, type, c, sink, walk);
@@ -2976,6 +3308,198 @@ class JSONParams {
   Walk walk_;
 };
 
+// A body's object read straight from its text, in place. Its members are
+// found by a scan of at most kScannedObject members, or, in a larger object,
+// in its names sorted once (n log n; each lookup then log n). The reader has
+// refused an object that names a member twice.
+template <class Sink>
+class DomParams {
+ public:
+  DomParams(const DomValue& params, const Sink& sink, const KeyPath* object,
+            Walk walk)
+      : sink_(sink), object_(object), walk_(walk) {
+    if (params.isObject()) {
+      object_value_ = params.element().get_object().value_unsafe();
+      size_ = params.size();
+      isObject_ = true;
+      if (size_ > kScannedObject) {
+        sorted_.reserve(size_);
+        for (const simdjson::dom::key_value_pair pair : object_value_) {
+          sorted_.emplace_back(pair.key, pair.value);
+        }
+        std::sort(sorted_.begin(), sorted_.end(),
+                  [](const auto& a, const auto& b) {
+                    return compareNames(a.first, b.first) < 0;
+                  });
+      }
+    }
+  }
+
+  const Sink& sink() const { return sink_; }
+  const KeyPath* object() const { return object_; }
+
+  bool has(std::string_view name) const { return find(name).has_value(); }
+
+  std::optional<std::size_t> count() const { return size_; }
+
+  bool judge(std::string_view key, const Json::Value& keyRule) const {
+    return judgeFound(find(key), key, RawRule(keyRule, walk_));
+  }
+
+  bool judgeFields(const RawSet& set) const {
+    return judgeEach(*this, set.fields());
+  }
+
+  bool judgeFields(const PreparedSet& set) const {
+    bool ok = true;
+    for (auto it = set.keys.begin(), end = set.keys.end();
+         (ok || sink_.allKeys()) && it != end; ++it) {
+      ok = judgeFound(find(it->name), it->name, *it) && ok;
+    }
+    return ok;
+  }
+
+  // Each member's name looked up among the rule set's: n log m.
+  template <class Set>
+  bool judgeUnknown(const Set& set) const {
+    if (!isObject_) {
+      return true;
+    }
+    UnknownKeys<Sink> unknown(object_, sink_);
+    for (const simdjson::dom::key_value_pair pair : object_value_) {
+      if (!isKnown(pair.key, set, walk_) && !unknown.refuse(pair.key)) {
+        break;
+      }
+    }
+    return unknown.finish();
+  }
+
+ private:
+  static constexpr std::size_t kScannedObject = 16;
+
+  template <class Rule>
+  bool judgeFound(const std::optional<DomValue>& value, std::string_view name,
+                  const Rule& rule) const {
+    KeyPath key;
+    key.name = name;
+    key.parent = object_;
+    if (!value) {
+      return judgeKey(false, ViewValue<DomValue>(DomValue({})), key, rule,
+                      sink_, walk_);
+    }
+    return judgeKey(true, ViewValue<DomValue>(*value), key, rule, sink_, walk_);
+  }
+
+  std::optional<DomValue> find(std::string_view name) const {
+    if (!isObject_) {
+      return std::nullopt;
+    }
+    if (sorted_.empty()) {
+      for (const simdjson::dom::key_value_pair pair : object_value_) {
+        if (pair.key.size() == name.size() && pair.key == name) {
+          return DomValue(pair.value);
+        }
+      }
+      return std::nullopt;
+    }
+    const auto at = std::lower_bound(
+        sorted_.begin(), sorted_.end(), name, [](const auto& entry, auto key) {
+          return compareNames(entry.first, key) < 0;
+        });
+    if (at != sorted_.end() && at->first == name) {
+      return DomValue(at->second);
+    }
+    return std::nullopt;
+  }
+
+  Sink sink_;
+  const KeyPath* object_;
+  Walk walk_;
+  bool isObject_ = false;
+  std::size_t size_ = 0;
+  simdjson::dom::object object_value_;
+  std::vector<std::pair<std::string_view, simdjson::dom::element>> sorted_;
+};
+
+// A query read straight from its text: its names sorted once by the reader,
+// each looked up in log n.
+template <class Sink>
+class QueryParams {
+ public:
+  QueryParams(const paramcheck::internal::QueryText& query, const Sink& sink,
+              Walk walk)
+      : query_(query), sink_(sink), walk_(walk) {}
+
+  const Sink& sink() const { return sink_; }
+  static const KeyPath* object() { return nullptr; }
+
+  bool has(std::string_view name) const { return find(name) != nullptr; }
+
+  std::optional<std::size_t> count() const { return query_.names.size(); }
+
+  bool judge(std::string_view key, const Json::Value& keyRule) const {
+    return judgeFound(find(key), key, RawRule(keyRule, walk_));
+  }
+
+  bool judgeFields(const RawSet& set) const {
+    return judgeEach(*this, set.fields());
+  }
+
+  bool judgeFields(const PreparedSet& set) const {
+    bool ok = true;
+    for (auto it = set.keys.begin(), end = set.keys.end();
+         (ok || sink_.allKeys()) && it != end; ++it) {
+      ok = judgeFound(find(it->name), it->name, *it) && ok;
+    }
+    return ok;
+  }
+
+  // Each name looked up among the rule set's: n log m.
+  template <class Set>
+  bool judgeUnknown(const Set& set) const {
+    UnknownKeys<Sink> unknown(nullptr, sink_);
+    for (const auto& name : query_.names) {
+      if (!isKnown(name.name, set, walk_) && !unknown.refuse(name.name)) {
+        break;
+      }
+    }
+    return unknown.finish();
+  }
+
+ private:
+  using Name = paramcheck::internal::QueryText::Name;
+
+  template <class Rule>
+  bool judgeFound(const Name* found, std::string_view name,
+                  const Rule& rule) const {
+    KeyPath key;
+    key.name = name;
+    if (found == nullptr) {
+      return judgeKey(false, ViewValue<QueryValue>(QueryValue(kNoText)), key,
+                      rule, sink_, walk_);
+    }
+    const QueryValue value(query_.values.data() + found->first, found->count);
+    return judgeKey(true, ViewValue<QueryValue>(value), key, rule, sink_,
+                    walk_);
+  }
+
+  const Name* find(std::string_view name) const {
+    const auto at =
+        std::lower_bound(query_.names.begin(), query_.names.end(), name,
+                         [](const Name& entry, std::string_view key) {
+                           return compareNames(entry.name, key) < 0;
+                         });
+    if (at != query_.names.end() && at->name == name) {
+      return &*at;
+    }
+    return nullptr;
+  }
+
+  const paramcheck::internal::QueryText& query_;
+  Sink sink_;
+  Walk walk_;
+};
+
 template <class Params>
 bool hasOneOf(const Params& params, const Json::Value& group) {
   for (Json::ArrayIndex i = 0; i < group.size(); ++i) {
@@ -3219,21 +3743,27 @@ bool checkRuleSet(const Params& params, const Set& set) {
   return ok;
 }
 
-template <class Sink>
-bool checkNested(const Json::Value& object, const KeyPath& key,
-                 const Constraints& c, const Sink& sink, const Walk& walk) {
-  if (walk.depth >= kMaxNesting) {
-    return FAIL(sink, ruleFailure(&key, "bad_rule.nesting"),
-                "key [%s] nests rule sets deeper than %d", text(key).c_str(),
-                kMaxNesting);
+template <class V, class Sink>
+bool checkNested(const V& object, const KeyPath& key, const Constraints& c,
+                 const Sink& sink, const Walk& walk) {
+  if constexpr (std::is_same_v<V, QueryValue>) {
+    return true;  // a query holds no object
+  } else {
+    if (walk.depth >= kMaxNesting) {
+      return FAIL(sink, ruleFailure(&key, "bad_rule.nesting"),
+                  "key [%s] nests rule sets deeper than %d", text(key).c_str(),
+                  kMaxNesting);
+    }
+    Walk inner = walk;
+    ++inner.depth;
+    using Params =
+        std::conditional_t<kIsJson<V>, JSONParams<Sink>, DomParams<Sink>>;
+    const Params params(object, sink, &key, inner);
+    if (c.preparedNested != nullptr) {
+      return checkRuleSet(params, *c.preparedNested);
+    }
+    return checkRuleSet(params, RawSet(*c.nested));
   }
-  Walk inner = walk;
-  ++inner.depth;
-  const JSONParams<Sink> params(object, sink, &key, inner);
-  if (c.preparedNested != nullptr) {
-    return checkRuleSet(params, *c.preparedNested);
-  }
-  return checkRuleSet(params, RawSet(*c.nested));
 }
 
 // What one check builds once: a raw rule set's memo. A prepared one has
@@ -3577,5 +4107,222 @@ bool ParameterChecker::check(KEST::APIRequest* request, const RuleSet& ruleSet,
   checkRequest(request, rules.top, sink, preparedWalk(rules));
   finishReport(sink);
   return report.failures.empty();
+}
+// NOLINTEND(performance-unnecessary-value-param)
+
+// ---------------------------------------------------------------------------
+// Checks straight from the text: the same walk and the same judgement of each
+// key, over the text's parsed document in place. The verdict is reached with
+// a sink that says nothing; a failing text is judged again on its built
+// value with the entry point's own sink, which gives the lines and records
+// the check of that value gives.
+
+namespace {
+
+using paramcheck::BodyLimits;
+using paramcheck::internal::QueryText;
+using paramcheck::internal::RuleSetAccess;
+
+template <class Sink>
+bool refuseBody(const std::string& reason, const Sink& sink) {
+  Failure failure;
+  failure.code = FailureCode::NotJson;
+  failure.form = "not_json";
+  failure.params = param("reason", reason);
+  return FAIL(sink, failure, "body is not JSON. %s", reason.c_str());
+}
+
+template <class Sink>
+bool refuseRoot(Json::ValueType got, const Sink& sink) {
+  Failure failure;
+  failure.code = FailureCode::NotAnObject;
+  failure.form = "not_an_object";
+  failure.got = got;
+  failure.params =
+      param("found", Json::StaticString(got == Json::arrayValue     ? "array"
+                                        : got == Json::stringValue  ? "string"
+                                        : got == Json::booleanValue ? "boolean"
+                                        : got == Json::nullValue    ? "null"
+                                                                 : "number"));
+  return FAIL(sink, failure, "body t:%d is not an object.",
+              static_cast<int>(got));
+}
+
+template <class Sink>
+bool refuseQuery(const std::string& reason, const Sink& sink) {
+  Failure failure;
+  failure.code = FailureCode::BadQuery;
+  failure.form = "bad_query";
+  failure.params = param("reason", reason);
+  return FAIL(sink, failure, "query is not readable. %s", reason.c_str());
+}
+
+// What a passing check hands back, when asked: the whole value, or only
+// the members named.
+struct Handback {
+  Json::Value* value = nullptr;
+  const std::vector<std::string_view>* only = nullptr;
+};
+
+template <class Sink>
+bool judgeBody(std::string_view text, const RuleSet& ruleSet, const Sink& sink,
+               const BodyLimits& limits, Handback hand) {
+  simdjson::dom::element root;
+  std::string error;
+  if (!paramcheck::internal::readBody(text, limits, root, error)) {
+    return refuseBody(error, sink);
+  }
+  const RuleSet::Prepared& prepared = RuleSetAccess::prepared(ruleSet);
+  if (!prepared.ok) {
+    return refuseBrokenRuleSet(sink);
+  }
+  const DomValue value(root);
+  if (!value.isObject()) {
+    return refuseRoot(value.type(), sink);
+  }
+  const PreparedRules& rules = *prepared.rules;
+  bool ok = checkRuleSet(
+      DomParams<Verdict>(value, Verdict(), nullptr, preparedWalk(rules)),
+      rules.top);
+  if (!ok) {
+    Json::Value params;
+    paramcheck::internal::buildBody(root, params);
+    ok = checkParams(params, rules.top, sink, preparedWalk(rules));
+    if (ok && hand.value != nullptr && hand.only == nullptr) {
+      hand.value->swap(params);
+      return true;
+    }
+  }
+  if (ok && hand.value != nullptr) {
+    if (hand.only != nullptr) {
+      paramcheck::internal::buildMembers(root, *hand.only, *hand.value);
+    } else {
+      paramcheck::internal::buildBody(root, *hand.value);
+    }
+  }
+  return ok;
+}
+
+// The value parseQuery gives for a query: each name once, its one value a
+// string, more of them an array of strings in order.
+void buildQuery(const QueryText& query, Json::Value& out) {
+  Json::Value result(Json::objectValue);
+  for (const QueryText::Name& name : query.names) {
+    Json::Value* slot =
+        result.demand(name.name.data(), name.name.data() + name.name.size());
+    if (name.count == 1) {
+      const std::string_view one = query.values[name.first];
+      *slot = Json::Value(one.data(), one.data() + one.size());
+      continue;
+    }
+    *slot = Json::Value(Json::arrayValue);
+    for (std::size_t i = 0; i < name.count; ++i) {
+      const std::string_view each = query.values[name.first + i];
+      slot->append(Json::Value(each.data(), each.data() + each.size()));
+    }
+  }
+  out.swap(result);
+}
+
+template <class Sink>
+bool judgeQuery(std::string_view text, const RuleSet& ruleSet, const Sink& sink,
+                std::size_t maxPairs, Json::Value* accepted) {
+  thread_local QueryText query;
+  std::string error;
+  if (!paramcheck::internal::readQuery(text, query, error, maxPairs)) {
+    return refuseQuery(error, sink);
+  }
+  const RuleSet::Prepared& prepared = RuleSetAccess::prepared(ruleSet);
+  if (!prepared.ok) {
+    return refuseBrokenRuleSet(sink);
+  }
+  const PreparedRules& rules = *prepared.rules;
+  bool ok = checkRuleSet(
+      QueryParams<Verdict>(query, Verdict(), preparedWalk(rules)), rules.top);
+  if (!ok) {
+    Json::Value params;
+    buildQuery(query, params);
+    ok = checkParams(params, rules.top, sink, preparedWalk(rules));
+  }
+  if (ok && accepted != nullptr) {
+    buildQuery(query, *accepted);
+  }
+  return ok;
+}
+
+// A report's entry: the sink made first (clearing the report, raising for
+// a location that is none of the four), the judgement, the count of what
+// the bound left out.
+template <class Judge>
+bool withReport(CheckReport& report, const CheckOptions& options,
+                const Judge& judge) {
+  const Recorder sink(report, options);
+  judge(sink);
+  finishReport(sink);
+  return report.failures.empty();
+}
+
+}  // namespace
+
+// NOLINTBEGIN(performance-unnecessary-value-param)
+bool paramcheck::checkBody(std::string_view body, const RuleSet& rules,
+                           BodyLimits limits) {
+  return judgeBody(body, rules, Plain(), limits, Handback());
+}
+
+bool paramcheck::checkBody(std::string_view body, const RuleSet& rules,
+                           CheckReport& report, CheckOptions options,
+                           BodyLimits limits) {
+  return withReport(report, options, [&](const Recorder& sink) {
+    return judgeBody(body, rules, sink, limits, Handback());
+  });
+}
+
+bool paramcheck::checkBody(std::string_view body, const RuleSet& rules,
+                           Json::Value& accepted, BodyLimits limits) {
+  return judgeBody(body, rules, Plain(), limits, Handback{&accepted, nullptr});
+}
+
+bool paramcheck::checkBody(std::string_view body, const RuleSet& rules,
+                           CheckReport& report, Json::Value& accepted,
+                           CheckOptions options, BodyLimits limits) {
+  return withReport(report, options, [&](const Recorder& sink) {
+    return judgeBody(body, rules, sink, limits, Handback{&accepted, nullptr});
+  });
+}
+
+bool paramcheck::checkBody(std::string_view body, const RuleSet& rules,
+                           CheckReport& report, Json::Value& accepted,
+                           const std::vector<std::string_view>& only,
+                           CheckOptions options, BodyLimits limits) {
+  return withReport(report, options, [&](const Recorder& sink) {
+    return judgeBody(body, rules, sink, limits, Handback{&accepted, &only});
+  });
+}
+
+bool paramcheck::checkQuery(std::string_view query, const RuleSet& rules,
+                            std::size_t maxPairs) {
+  return judgeQuery(query, rules, Plain(), maxPairs, nullptr);
+}
+
+bool paramcheck::checkQuery(std::string_view query, const RuleSet& rules,
+                            CheckReport& report, CheckOptions options,
+                            std::size_t maxPairs) {
+  return withReport(report, options, [&](const Recorder& sink) {
+    return judgeQuery(query, rules, sink, maxPairs, nullptr);
+  });
+}
+
+bool paramcheck::checkQuery(std::string_view query, const RuleSet& rules,
+                            Json::Value& accepted, std::size_t maxPairs) {
+  return judgeQuery(query, rules, Plain(), maxPairs, &accepted);
+}
+
+bool paramcheck::checkQuery(std::string_view query, const RuleSet& rules,
+                            CheckReport& report, Json::Value& accepted,
+                            CheckOptions options, std::size_t maxPairs) {
+  return withReport(report, options, [&](const Recorder& sink) {
+    return judgeQuery(query, rules, sink, maxPairs, &accepted);
+  });
 }
 // NOLINTEND(performance-unnecessary-value-param)

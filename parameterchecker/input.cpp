@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -13,14 +14,14 @@
 #include <vector>
 
 #include "parameterchecker/internal/decimal.h"
+#include "parameterchecker/internal/textinput.h"
 
 namespace paramcheck {
 
 namespace {
 
-// Bodies up to this size reuse a parser kept per thread; a larger one gets a
-// parser of its own, so that no thread keeps a large buffer after one big
-// request.
+// Bodies up to this size leave the thread's parser as it is; a larger one
+// grows it, until the thread's next small body.
 constexpr size_t kReusedParserBytes = 64u << 10;
 
 // JsonCpp copies, compares and destroys a value by recursion, one level of
@@ -114,6 +115,60 @@ void addPair(Json::Value& params, std::string_view name,
   }
 }
 
+// Splits a query into its pairs and decodes them, giving each to `add`:
+// the one walk both readers of a query make, so that they refuse alike.
+// Linear in the text.
+template <class Add>
+bool walkPairs(std::string_view text, std::string& error, size_t maxPairs,
+               const Add& add) {
+  std::string nameBuffer;
+  std::string valueBuffer;
+  size_t pairs = 0;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find('&', start);
+    if (end == std::string_view::npos) {
+      end = text.size();
+    }
+    const std::string_view pair = text.substr(start, end - start);
+    const size_t pairStart = start;
+    start = end + 1;
+    if (pair.empty()) {
+      continue;
+    }
+    if (++pairs > maxPairs) {
+      return fail(error, "The query has more than " + std::to_string(maxPairs) +
+                             " pairs.");
+    }
+    const size_t equals = pair.find('=');
+    const std::string_view rawName = pair.substr(0, equals);
+    // A name alone has the empty value, still a view into the text.
+    const std::string_view rawValue = equals == std::string_view::npos
+                                          ? pair.substr(pair.size())
+                                          : pair.substr(equals + 1);
+    const Decoded name = decode(rawName, nameBuffer);
+    const Decoded value = name.badEscape == std::string_view::npos
+                              ? decode(rawValue, valueBuffer)
+                              : Decoded{};
+    size_t bad = name.badEscape;
+    if (bad == std::string_view::npos &&
+        value.badEscape != std::string_view::npos) {
+      bad = equals + 1 + value.badEscape;
+    }
+    if (bad != std::string_view::npos) {
+      return fail(error, "The query has a malformed percent escape at byte " +
+                             std::to_string(pairStart + bad) + ".");
+    }
+    if ((!name.ascii && !simdjson::validate_utf8(name.text)) ||
+        (!value.ascii && !simdjson::validate_utf8(value.text))) {
+      return fail(error, "Pair " + std::to_string(pairs) +
+                             " of the query is not UTF-8 once decoded.");
+    }
+    add(name.text, value.text);
+  }
+  return true;
+}
+
 // ---------------------------------------------------------------------------
 // Request bodies
 
@@ -151,6 +206,10 @@ std::string bodyError(simdjson::error_code code) {
 std::string depthError(size_t maxDepth) {
   return "The body nests arrays and objects more than " +
          std::to_string(maxDepth) + " deep.";
+}
+
+std::string valuesError(size_t maxValues) {
+  return "The body holds more than " + std::to_string(maxValues) + " values.";
 }
 
 // The parser refuses an integer outside [-2^63, 2^64), which JsonCpp's reader
@@ -280,8 +339,7 @@ class Builder {
   // a null slot.
   bool place(simdjson::dom::element element, Json::Value& slot) {
     if (++values_ > limits_.maxValues) {
-      return fail(error_, "The body holds more than " +
-                              std::to_string(limits_.maxValues) + " values.");
+      return fail(error_, valuesError(limits_.maxValues));
     }
     switch (element.type()) {
       case simdjson::dom::element_type::ARRAY: {
@@ -336,21 +394,21 @@ class Builder {
   std::vector<Frame>& stack_;
 };
 
-// Parses `text` with `parser` and builds the value into `out`.
-bool parseWith(simdjson::dom::parser& parser, size_t depth,
-               std::string_view text, const BodyLimits& limits,
-               Json::Value& out, std::string& error) {
+// Parses `text` with `parser` into `root`, refusing what the parser refuses.
+bool parseDocument(simdjson::dom::parser& parser, size_t depth,
+                   std::string_view text, const BodyLimits& limits,
+                   simdjson::dom::element& root, std::string& error) {
   if (parser.max_depth() != depth) {
     if (parser.allocate(std::max(text.size(), parser.capacity()), depth) !=
         simdjson::SUCCESS) {
       return fail(error, bodyError(simdjson::MEMALLOC));
     }
   }
-  simdjson::dom::element root;
   simdjson::error_code code = parser.parse(text.data(), text.size()).get(root);
-  std::string widened;
   if (code == simdjson::NUMBER_ERROR) {
-    widened = widenBigIntegers(text);
+    // The parser copies every string into its own buffer: the widened copy
+    // may go once it is parsed.
+    const std::string widened = widenBigIntegers(text);
     if (!widened.empty()) {
       code = parser.parse(widened.data(), widened.size()).get(root);
     }
@@ -361,8 +419,174 @@ bool parseWith(simdjson::dom::parser& parser, size_t depth,
   if (code != simdjson::SUCCESS) {
     return fail(error, bodyError(code));
   }
+  return true;
+}
+
+// Parses `text` with `parser` and builds the value into `out`.
+bool parseWith(simdjson::dom::parser& parser, size_t depth,
+               std::string_view text, const BodyLimits& limits,
+               Json::Value& out, std::string& error) {
+  simdjson::dom::element root;
+  if (!parseDocument(parser, depth, text, limits, root, error)) {
+    return false;
+  }
   thread_local std::vector<Builder::Frame> stack;
   return Builder(limits, error, stack).build(root, out);
+}
+
+// The index of the first member of `object` whose name an earlier member
+// has, or npos. Pairs are compared for a small object; a larger one sorts
+// its names with their indices (n log n), in `scratch`.
+size_t firstRepeatedName(
+    simdjson::dom::object object,
+    std::vector<std::pair<std::string_view, size_t>>& scratch) {
+  constexpr size_t kPairedMembers = 8;
+  const size_t size = object.size();
+  if (size < 2) {
+    return std::string_view::npos;
+  }
+  if (size <= kPairedMembers) {
+    std::string_view names[kPairedMembers];
+    size_t at = 0;
+    for (const simdjson::dom::key_value_pair pair : object) {
+      for (size_t earlier = 0; earlier < at; ++earlier) {
+        if (names[earlier] == pair.key) {
+          return at;
+        }
+      }
+      names[at++] = pair.key;
+    }
+    return std::string_view::npos;
+  }
+  scratch.clear();
+  size_t at = 0;
+  for (const simdjson::dom::key_value_pair pair : object) {
+    scratch.emplace_back(pair.key, at++);
+  }
+  std::sort(scratch.begin(), scratch.end());
+  size_t first = std::string_view::npos;
+  for (size_t i = 1; i < scratch.size(); ++i) {
+    if (scratch[i].first == scratch[i - 1].first) {
+      first = std::min(first, scratch[i].second);
+    }
+  }
+  return first;
+}
+
+// Walks a parsed document as the Builder does, making the same refusals in
+// the same order (values beyond the limit, nesting beyond it, a name given
+// twice: the first met, depth first in the text's order) without building
+// anything. One visit per value; a repeated name is found per object as
+// firstRepeatedName finds it.
+class Judge {
+ public:
+  Judge(const BodyLimits& limits, std::string& error)
+      : limits_(limits), error_(error) {}
+
+  bool judge(simdjson::dom::element root) {
+    thread_local std::vector<Frame> stack;
+    stack.clear();
+    if (!enter(root, stack)) {
+      return false;
+    }
+    while (!stack.empty()) {
+      Frame& top = stack.back();
+      if (top.isObject) {
+        if (top.member == top.members) {
+          stack.pop_back();
+          continue;
+        }
+        const simdjson::dom::element value = (*top.member).value;
+        ++top.member;
+        if (top.index++ == top.repeat) {
+          return fail(error_, "An object in the body names a member twice.");
+        }
+        if (!enter(value, stack)) {
+          return false;
+        }
+      } else {
+        if (top.element == top.elements) {
+          stack.pop_back();
+          continue;
+        }
+        const simdjson::dom::element element = *top.element;
+        ++top.element;
+        if (!enter(element, stack)) {
+          return false;
+        }
+      }
+    }
+    return true;
+  }
+
+ private:
+  struct Frame {
+    bool isObject;
+    size_t index;   // of the next member
+    size_t repeat;  // of the first repeated name, or npos
+    simdjson::dom::array::iterator element, elements;
+    simdjson::dom::object::iterator member, members;
+  };
+
+  bool enter(simdjson::dom::element element, std::vector<Frame>& stack) {
+    if (++values_ > limits_.maxValues) {
+      return fail(error_, valuesError(limits_.maxValues));
+    }
+    const simdjson::dom::element_type type = element.type();
+    if (type != simdjson::dom::element_type::ARRAY &&
+        type != simdjson::dom::element_type::OBJECT) {
+      return true;
+    }
+    if (stack.size() >= limits_.maxDepth) {
+      return fail(error_, depthError(limits_.maxDepth));
+    }
+    if (type == simdjson::dom::element_type::ARRAY) {
+      const simdjson::dom::array array = element.get_array().value_unsafe();
+      stack.push_back(Frame{false, 0, 0, array.begin(), array.end(), {}, {}});
+      return true;
+    }
+    const simdjson::dom::object object = element.get_object().value_unsafe();
+    thread_local std::vector<std::pair<std::string_view, size_t>> names;
+    stack.push_back(Frame{true,
+                          0,
+                          firstRepeatedName(object, names),
+                          {},
+                          {},
+                          object.begin(),
+                          object.end()});
+    return true;
+  }
+
+  const BodyLimits& limits_;
+  std::string& error_;
+  size_t values_ = 0;
+};
+
+// The parser a thread reads bodies with, kept between calls so that a body
+// costs no allocation for the parser. After a body larger than
+// kReusedParserBytes its buffers shrink back at the thread's next small
+// body: no thread keeps a large buffer for long.
+simdjson::dom::parser& threadParser(size_t size) {
+  thread_local simdjson::dom::parser parser;
+  if (size <= kReusedParserBytes && parser.capacity() > kReusedParserBytes) {
+    // A failure leaves the parser to allocate anew at its next parse.
+    if (parser.allocate(kReusedParserBytes, parser.max_depth()) !=
+        simdjson::SUCCESS) {
+      return parser;
+    }
+  }
+  return parser;
+}
+
+// Limits the reader holds a body to: the nesting within what JsonCpp's
+// recursion bears.
+bool admit(std::string_view text, BodyLimits& limits, std::string& error) {
+  if (text.size() > limits.maxBytes) {
+    return fail(error, "The body is larger than " +
+                           std::to_string(limits.maxBytes) + " bytes.");
+  }
+  limits.maxDepth = std::min(limits.maxDepth, kDeepestNesting);
+  return true;
 }
 
 [[noreturn]] void refuse(const char* what) {
@@ -388,50 +612,11 @@ std::optional<internal::decimal::Decimal> exactNumber(
 bool ParameterInput::parseQuery(std::string_view text, Json::Value& params,
                                 std::string& error, size_t maxPairs) {
   Json::Value result(Json::objectValue);
-  std::string nameBuffer;
-  std::string valueBuffer;
-  size_t pairs = 0;
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t end = text.find('&', start);
-    if (end == std::string_view::npos) {
-      end = text.size();
-    }
-    const std::string_view pair = text.substr(start, end - start);
-    const size_t pairStart = start;
-    start = end + 1;
-    if (pair.empty()) {
-      continue;
-    }
-    if (++pairs > maxPairs) {
-      return fail(error, "The query has more than " + std::to_string(maxPairs) +
-                             " pairs.");
-    }
-    const size_t equals = pair.find('=');
-    const std::string_view rawName = pair.substr(0, equals);
-    // A name alone has the empty value, still a view into the text.
-    const std::string_view rawValue = equals == std::string_view::npos
-                                          ? pair.substr(pair.size())
-                                          : pair.substr(equals + 1);
-    const Decoded name = decode(rawName, nameBuffer);
-    const Decoded value = name.badEscape == std::string_view::npos
-                              ? decode(rawValue, valueBuffer)
-                              : Decoded{};
-    size_t bad = name.badEscape;
-    if (bad == std::string_view::npos &&
-        value.badEscape != std::string_view::npos) {
-      bad = equals + 1 + value.badEscape;
-    }
-    if (bad != std::string_view::npos) {
-      return fail(error, "The query has a malformed percent escape at byte " +
-                             std::to_string(pairStart + bad) + ".");
-    }
-    if ((!name.ascii && !simdjson::validate_utf8(name.text)) ||
-        (!value.ascii && !simdjson::validate_utf8(value.text))) {
-      return fail(error, "Pair " + std::to_string(pairs) +
-                             " of the query is not UTF-8 once decoded.");
-    }
-    addPair(result, name.text, value.text);
+  if (!walkPairs(text, error, maxPairs,
+                 [&](std::string_view name, std::string_view value) {
+                   addPair(result, name, value);
+                 })) {
+    return false;
   }
   params.swap(result);
   return true;
@@ -439,25 +624,14 @@ bool ParameterInput::parseQuery(std::string_view text, Json::Value& params,
 
 bool ParameterInput::parseBody(std::string_view text, Json::Value& params,
                                std::string& error, BodyLimits limits) {
-  if (text.size() > limits.maxBytes) {
-    return fail(error, "The body is larger than " +
-                           std::to_string(limits.maxBytes) + " bytes.");
+  if (!admit(text, limits, error)) {
+    return false;
   }
-  limits.maxDepth = std::min(limits.maxDepth, kDeepestNesting);
   // The parser's own depth bound stays above ours, which the builder holds
   // exactly.
   Json::Value result;
-  bool parsed = false;
-  if (text.size() <= kReusedParserBytes) {
-    thread_local simdjson::dom::parser parser;
-    parsed =
-        parseWith(parser, limits.maxDepth + 2, text, limits, result, error);
-  } else {
-    simdjson::dom::parser parser;
-    parsed =
-        parseWith(parser, limits.maxDepth + 2, text, limits, result, error);
-  }
-  if (!parsed) {
+  if (!parseWith(threadParser(text.size()), limits.maxDepth + 2, text, limits,
+                 result, error)) {
     return false;
   }
   params.swap(result);
@@ -585,5 +759,103 @@ std::int64_t ParameterInput::readUnits(const Json::Value& value, int scale) {
   }
   return static_cast<std::int64_t>(magnitude);
 }
+
+namespace internal {
+
+bool readBody(std::string_view text, BodyLimits limits,
+              simdjson::dom::element& root, std::string& error) {
+  if (!admit(text, limits, error)) {
+    return false;
+  }
+  return parseDocument(threadParser(text.size()), limits.maxDepth + 2, text,
+                       limits, root, error) &&
+         Judge(limits, error).judge(root);
+}
+
+namespace {
+
+// Limits a document readBody accepted never meets again.
+BodyLimits judgedLimits() {
+  BodyLimits limits;
+  limits.maxDepth = std::numeric_limits<size_t>::max();
+  limits.maxValues = std::numeric_limits<size_t>::max();
+  return limits;
+}
+
+}  // namespace
+
+void buildBody(simdjson::dom::element root, Json::Value& out) {
+  const BodyLimits limits = judgedLimits();
+  std::string error;
+  thread_local std::vector<Builder::Frame> stack;
+  Json::Value result;
+  Builder(limits, error, stack).build(root, result);
+  out.swap(result);
+}
+
+// m members against k names: m * k comparisons, each at most the name's
+// bytes; the names are the handler's, a few.
+void buildMembers(simdjson::dom::element root,
+                  const std::vector<std::string_view>& only, Json::Value& out) {
+  Json::Value result(Json::objectValue);
+  simdjson::dom::object object;
+  if (root.get_object().get(object) == simdjson::SUCCESS) {
+    const BodyLimits limits = judgedLimits();
+    std::string error;
+    thread_local std::vector<Builder::Frame> stack;
+    for (const simdjson::dom::key_value_pair pair : object) {
+      if (std::find(only.begin(), only.end(), pair.key) == only.end()) {
+        continue;
+      }
+      Json::Value* slot =
+          result.demand(pair.key.data(), pair.key.data() + pair.key.size());
+      Builder(limits, error, stack).build(pair.value, *slot);
+    }
+  }
+  out.swap(result);
+}
+
+bool readQuery(std::string_view text, QueryText& out, std::string& error,
+               size_t maxPairs) {
+  out.clear();
+  if (!walkPairs(text, error, maxPairs,
+                 [&](std::string_view name, std::string_view value) {
+                   out.spans.push_back({out.text.size(), name.size()});
+                   out.text.append(name);
+                   out.spans.push_back({out.text.size(), value.size()});
+                   out.text.append(value);
+                 })) {
+    return false;
+  }
+  // Pairs sorted by name, then by their place in the query: JsonCpp's
+  // order of members (bytes compared as unsigned, a prefix first) is
+  // string_view's.
+  const std::string_view all = out.text;
+  const auto nameOf = [&](size_t pair) {
+    const QueryText::Span span = out.spans[2 * pair];
+    return all.substr(span.begin, span.size);
+  };
+  std::vector<size_t>& order = out.order;
+  order.resize(out.spans.size() / 2);
+  for (size_t i = 0; i < order.size(); ++i) {
+    order[i] = i;
+  }
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    const int compared = nameOf(a).compare(nameOf(b));
+    return compared != 0 ? compared < 0 : a < b;
+  });
+  for (const size_t pair : order) {
+    const std::string_view name = nameOf(pair);
+    const QueryText::Span value = out.spans[2 * pair + 1];
+    if (out.names.empty() || out.names.back().name != name) {
+      out.names.push_back({name, out.values.size(), 0});
+    }
+    out.values.push_back(all.substr(value.begin, value.size));
+    ++out.names.back().count;
+  }
+  return true;
+}
+
+}  // namespace internal
 
 }  // namespace paramcheck

@@ -547,6 +547,12 @@ const char* failureCodeName(FailureCode code) {
       return "conflicting_keys";
     case FailureCode::MoreFailures:
       return "more_failures";
+    case FailureCode::NotJson:
+      return "not_json";
+    case FailureCode::NotAnObject:
+      return "not_an_object";
+    case FailureCode::BadQuery:
+      return "bad_query";
   }
   return nullptr;
 }

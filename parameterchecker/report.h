@@ -145,6 +145,16 @@ enum class FailureCode : int {
   // failures of a check past the 255 records a report holds (key and
   // pointer empty): one record that counts them, never more.
   MoreFailures = 29,
+  // A body read straight from its text (paramcheck::checkBody) that is not
+  // strict JSON within its limits: one record, key and pointer empty, the
+  // message the reader's (never the text).
+  NotJson = 30,
+  // A body whose JSON value is not an object: one record, key and pointer
+  // empty; params "found" names the kind.
+  NotAnObject = 31,
+  // A query read straight from its text (paramcheck::checkQuery) that the
+  // reader refuses: as NotJson.
+  BadQuery = 32,
 };
 
 // The stable snake_case name of a code ("missing_key", "no_type",
@@ -154,7 +164,8 @@ enum class FailureCode : int {
 // "too_few_items", "too_many_items", "duplicate_item", "unknown_key",
 // "invalid_utf8", "bad_rule", "custom", "wrong_format", "not_a_number",
 // "too_few_keys", "too_many_keys", "missing_dependency",
-// "conflicting_keys", "more_failures"), as problem() gives it under "code"
+// "conflicting_keys", "more_failures", "not_json", "not_an_object",
+// "bad_query"), as problem() gives it under "code"
 // for the library's own codes. Null for a value that is no FailureCode.
 PARAMETERCHECKER_EXPORT const char* failureCodeName(FailureCode code);
 

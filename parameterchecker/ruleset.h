@@ -45,6 +45,10 @@
 
 namespace paramcheck {
 
+namespace internal {
+struct RuleSetAccess;
+}  // namespace internal
+
 /// A rule set prepared for checking: each key rule decoded once, each
 /// pattern compiled once, the keys ordered for one walk over the parameters.
 ///
@@ -147,6 +151,7 @@ class PARAMETERCHECKER_EXPORT RuleSet {
 
  private:
   friend class ::ParameterChecker;
+  friend struct internal::RuleSetAccess;
   explicit RuleSet(std::shared_ptr<const Prepared> prepared);
 
   std::shared_ptr<const Prepared> prepared_;

@@ -7,6 +7,7 @@
 #include <json/json.h>
 #include <parameterchecker.h>
 #include <parameterchecker/catalogue.h>
+#include <parameterchecker/fromtext.h>
 #include <parameterchecker/ruleset.h>
 #include <zul5/apirequest.h>
 
@@ -164,11 +165,13 @@ class Unlisted : public Argument {
 };
 
 enum class Source {
-  kBody,      // a JSON object, judged as a body
-  kQuery,     // a JSON object of texts, judged as a query string
-  kUnlisted,  // a source that cannot list its keys
-  kBroken,    // the rule set, read with lint errors, then checked
-  kNoRequest  // the request overload, given no request
+  kBody,       // a JSON object, judged as a body
+  kQuery,      // a JSON object of texts, judged as a query string
+  kUnlisted,   // a source that cannot list its keys
+  kBroken,     // the rule set, read with lint errors, then checked
+  kNoRequest,  // the request overload, given no request
+  kBodyText,   // the params are a body's text, checked straight from it
+  kQueryText   // the params are a query's text, checked straight from it
 };
 
 // Builds what a text would spell out at length (deep nesting, many keys,
@@ -342,11 +345,29 @@ std::vector<Case> everyFailure() {
       {"a rule set read with errors", R"({"field": {"a": {"type": 14}}})", "{}",
        Source::kBroken},
       {"no request", R"({"field": {}})", "{}", Source::kNoRequest},
+      {"a body that is not JSON", R"({"field": {}})",
+       "{\"a\": ", Source::kBodyText},
+      {"a body that is not an object", R"({"field": {}})", "[1, 2]",
+       Source::kBodyText},
+      {"a query that does not read", R"({"field": {}})", "a=%zz",
+       Source::kQueryText},
   };
 }
 
 CheckReport reportOf(const Case& row) {
   Json::Value rules = json(row.rules);
+  if (row.source == Source::kBodyText || row.source == Source::kQueryText) {
+    const RuleSet prepared = RuleSet::fromJson(rules);
+    CheckReport report;
+    CheckOptions options(true, false);
+    if (row.source == Source::kBodyText) {
+      paramcheck::checkBody(row.params, prepared, report, options);
+    } else {
+      options.location = "query";
+      paramcheck::checkQuery(row.params, prepared, report, options);
+    }
+    return report;
+  }
   Json::Value params = json(row.params);
   if (row.grow) row.grow(rules, params);
   CheckReport report;
@@ -372,6 +393,9 @@ CheckReport reportOf(const Case& row) {
       ParameterChecker::check(static_cast<KEST::APIRequest*>(nullptr), rules,
                               report, options);
       break;
+    case Source::kBodyText:
+    case Source::kQueryText:
+      break;  // judged above
   }
   return report;
 }
@@ -403,7 +427,7 @@ TEST(GermanReplies, EveryFailureAndEveryFormInGerman) {
     if (row.grow) row.grow(rules, unused);
     std::set<std::string> allowed;
     addNames(rules, allowed);
-    for (const std::string& word : wordsOf("g1 g2 g3 n1 p q x z")) {
+    for (const std::string& word : wordsOf("g1 g2 g3 n1 p q x z json")) {
       allowed.insert(word);
     }
 
@@ -430,8 +454,7 @@ TEST(GermanReplies, EveryFailureAndEveryFormInGerman) {
     }
   }
   EXPECT_TRUE(countedNames) << "no group long enough to count its names";
-  for (int code = 0; code <= static_cast<int>(FailureCode::MoreFailures);
-       ++code) {
+  for (int code = 0; code <= static_cast<int>(FailureCode::BadQuery); ++code) {
     if (static_cast<FailureCode>(code) == FailureCode::Custom) continue;
     EXPECT_EQ(codes.count(static_cast<FailureCode>(code)), 1u)
         << "no record of " << failureCodeName(static_cast<FailureCode>(code));

@@ -754,6 +754,9 @@ TEST(ReportCodes, NamesAndFaultsPerCode) {
       {FailureCode::MissingDependency, "missing_dependency", false},
       {FailureCode::ConflictingKeys, "conflicting_keys", false},
       {FailureCode::MoreFailures, "more_failures", false},
+      {FailureCode::NotJson, "not_json", false},
+      {FailureCode::NotAnObject, "not_an_object", false},
+      {FailureCode::BadQuery, "bad_query", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -763,7 +766,7 @@ TEST(ReportCodes, NamesAndFaultsPerCode) {
     report.failures[1].code = c.code;
     EXPECT_EQ(report.serverFault(), c.serverFault);
   }
-  EXPECT_EQ(failureCodeName(static_cast<FailureCode>(30)), nullptr);
+  EXPECT_EQ(failureCodeName(static_cast<FailureCode>(33)), nullptr);
   EXPECT_EQ(failureCodeName(static_cast<FailureCode>(-1)), nullptr);
   EXPECT_FALSE(CheckReport().serverFault());
 }

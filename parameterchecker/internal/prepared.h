@@ -25,6 +25,14 @@ struct RuleSet::Prepared {
 
 namespace internal {
 
+// What the library's own entry points outside ParameterChecker read of a
+// RuleSet.
+struct RuleSetAccess {
+  static const RuleSet::Prepared& prepared(const RuleSet& rules) {
+    return *rules.prepared_;
+  }
+};
+
 // Prepares `json` for checking, once. `ok` says whether it was read and
 // linted without an error; a rule set that is not ok is kept as it is, and
 // every check against it is refused.

@@ -158,7 +158,10 @@ constexpr char kEnglish[] = R"words({
                       "other": "{count} more elements of {key} fail"},
     "more_failures.report": {"count": "count",
                              "one": "{count} more failure is not listed",
-                             "other": "{count} more failures are not listed"}
+                             "other": "{count} more failures are not listed"},
+    "not_json": "{reason}",
+    "not_an_object": "the body must be a JSON object, not {found}",
+    "bad_query": "{reason}"
   },
   "found": {
     "null": "null",
@@ -207,7 +210,8 @@ const std::set<std::string_view>& placeholders() {
                                                     "member",
                                                     "format",
                                                     "minProperties",
-                                                    "maxProperties"};
+                                                    "maxProperties",
+                                                    "reason"};
   return kNames;
 }
 
