@@ -2941,6 +2941,64 @@ struct PreparedSet {
   RuleSetMembers members{Json::Value::nullSingleton()};
   std::vector<PreparedKey> keys;
   std::unique_ptr<const GroupNames> groupNames;  // sorted once
+  // The keys by name, for a text's members met in the text's order: an
+  // open-addressed table of key indices plus one (0: empty), at most half
+  // full. A probe costs what the rule set's own clusters cost, whatever
+  // names the client sends.
+  std::vector<std::uint32_t> table;
+  // Per key, whether its judgement fails when the key is absent (necessary,
+  // or a "ref" that cannot be used), 64 keys a word.
+  std::vector<std::uint64_t> failsAbsent;
+
+  static std::size_t hashOf(std::string_view name) {
+    if (name.empty()) {
+      return 0;
+    }
+    const auto first = static_cast<unsigned char>(name.front());
+    const auto last = static_cast<unsigned char>(name.back());
+    const auto middle = static_cast<unsigned char>(name[name.size() / 2]);
+    return (name.size() * 0x9E37U) ^ (first * 0x85EBU) ^ (last * 0xC2B3U) ^
+           (middle * 0x27D4U);
+  }
+
+  // The index of the key named `name`, or npos.
+  std::size_t indexOf(std::string_view name) const {
+    if (table.empty()) {
+      return std::string_view::npos;
+    }
+    const std::size_t mask = table.size() - 1;
+    for (std::size_t at = hashOf(name) & mask;; at = (at + 1) & mask) {
+      const std::uint32_t entry = table[at];
+      if (entry == 0) {
+        return std::string_view::npos;
+      }
+      const std::string& key = keys[entry - 1].name;
+      if (key.size() == name.size() &&
+          std::memcmp(key.data(), name.data(), name.size()) == 0) {
+        return entry - 1;
+      }
+    }
+  }
+
+  // Builds the table and the masks once the keys are decoded.
+  void index() {
+    std::size_t size = 4;
+    while (size < 2 * keys.size()) {
+      size *= 2;
+    }
+    table.assign(size, 0);
+    failsAbsent.assign((keys.size() + 63) / 64, 0);
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      std::size_t at = hashOf(keys[i].name) & (size - 1);
+      while (table[at] != 0) {
+        at = (at + 1) & (size - 1);
+      }
+      table[at] = static_cast<std::uint32_t>(i + 1);
+      if (keys[i].isNecessary || keys[i].ref != refs::Status::None) {
+        failsAbsent[i / 64] |= std::uint64_t{1} << (i % 64);
+      }
+    }
+  }
 
   const Json::Value& ruleSet() const { return *source; }
   const Json::Value& fields() const { return *members.field; }
@@ -3308,12 +3366,20 @@ class JSONParams {
   Walk walk_;
 };
 
-// A body's object read straight from its text, in place. Its members are
-// found by a scan of at most kScannedObject members, or, in a larger object,
-// in its names sorted once (n log n; each lookup then log n). The reader has
-// refused an object that names a member twice.
+// A body's object read straight from its text, in place, for a verdict:
+// its members are judged in the text's order, each found among a prepared
+// set's keys by name in the set's table, then every key that fails when
+// absent is judged by one test of the keys seen (n members and m keys: n
+// probes and m / 64 words). Order does not change a verdict, which neither
+// logs nor records. A name that is no key (a has_one group's, a
+// dependency's) is found by a scan of the members, or, in an object of
+// more than kScannedObject members, in its names sorted once (n log n).
+// The reader has refused an object that names a member twice.
 template <class Sink>
 class DomParams {
+  static_assert(!Sink::kRecords && !Sink::logs(),
+                "a text's members are judged in the text's order");
+
  public:
   DomParams(const DomValue& params, const Sink& sink, const KeyPath* object,
             Walk walk)
@@ -3322,16 +3388,6 @@ class DomParams {
       object_value_ = params.element().get_object().value_unsafe();
       size_ = params.size();
       isObject_ = true;
-      if (size_ > kScannedObject) {
-        sorted_.reserve(size_);
-        for (const simdjson::dom::key_value_pair pair : object_value_) {
-          sorted_.emplace_back(pair.key, pair.value);
-        }
-        std::sort(sorted_.begin(), sorted_.end(),
-                  [](const auto& a, const auto& b) {
-                    return compareNames(a.first, b.first) < 0;
-                  });
-      }
     }
   }
 
@@ -3351,12 +3407,33 @@ class DomParams {
   }
 
   bool judgeFields(const PreparedSet& set) const {
-    bool ok = true;
-    for (auto it = set.keys.begin(), end = set.keys.end();
-         (ok || sink_.allKeys()) && it != end; ++it) {
-      ok = judgeFound(find(it->name), it->name, *it) && ok;
+    placed_ = &set;
+    const std::size_t words = set.failsAbsent.size();
+    if (words > kInlineWords) {
+      heapSeen_.assign(words, 0);
+    } else {
+      std::fill(inlineSeen_, inlineSeen_ + words, 0);
     }
-    return ok;
+    std::uint64_t* seen = words > kInlineWords ? heapSeen_.data() : inlineSeen_;
+    if (isObject_) {
+      for (const simdjson::dom::key_value_pair pair : object_value_) {
+        const std::size_t at = set.indexOf(pair.key);
+        if (at == std::string_view::npos) {
+          continue;
+        }
+        seen[at / 64] |= std::uint64_t{1} << (at % 64);
+        const PreparedKey& key = set.keys[at];
+        if (!judgeFound(DomValue(pair.value), key.name, key)) {
+          return false;
+        }
+      }
+    }
+    for (std::size_t w = 0; w < words; ++w) {
+      if ((set.failsAbsent[w] & ~seen[w]) != 0) {
+        return false;
+      }
+    }
+    return true;
   }
 
   // Each member's name looked up among the rule set's: n log m.
@@ -3376,6 +3453,9 @@ class DomParams {
 
  private:
   static constexpr std::size_t kScannedObject = 16;
+  // Words of the keys seen kept in the walk's own frame (256 keys); a rule
+  // set with more keys takes them from the heap.
+  static constexpr std::size_t kInlineWords = 4;
 
   template <class Rule>
   bool judgeFound(const std::optional<DomValue>& value, std::string_view name,
@@ -3387,20 +3467,42 @@ class DomParams {
       return judgeKey(false, ViewValue<DomValue>(DomValue({})), key, rule,
                       sink_, walk_);
     }
-    return judgeKey(true, ViewValue<DomValue>(*value), key, rule, sink_, walk_);
+    return judgeKey(true, ViewValue<DomValue>(*value), key, rule, sink_,
+                    walk_);
   }
 
   std::optional<DomValue> find(std::string_view name) const {
     if (!isObject_) {
       return std::nullopt;
     }
-    if (sorted_.empty()) {
+    if (placed_ != nullptr) {
+      const std::size_t at = placed_->indexOf(name);
+      if (at != std::string_view::npos) {
+        const std::uint64_t* seen = placed_->failsAbsent.size() > kInlineWords
+                                        ? heapSeen_.data()
+                                        : inlineSeen_;
+        if ((seen[at / 64] & (std::uint64_t{1} << (at % 64))) == 0) {
+          return std::nullopt;
+        }
+      }
+    }
+    if (size_ <= kScannedObject) {
       for (const simdjson::dom::key_value_pair pair : object_value_) {
         if (pair.key.size() == name.size() && pair.key == name) {
           return DomValue(pair.value);
         }
       }
       return std::nullopt;
+    }
+    if (sorted_.empty()) {
+      sorted_.reserve(size_);
+      for (const simdjson::dom::key_value_pair pair : object_value_) {
+        sorted_.emplace_back(pair.key, pair.value);
+      }
+      std::sort(sorted_.begin(), sorted_.end(),
+                [](const auto& a, const auto& b) {
+                  return compareNames(a.first, b.first) < 0;
+                });
     }
     const auto at = std::lower_bound(
         sorted_.begin(), sorted_.end(), name, [](const auto& entry, auto key) {
@@ -3418,7 +3520,11 @@ class DomParams {
   bool isObject_ = false;
   std::size_t size_ = 0;
   simdjson::dom::object object_value_;
-  std::vector<std::pair<std::string_view, simdjson::dom::element>> sorted_;
+  mutable const PreparedSet* placed_ = nullptr;
+  mutable std::uint64_t inlineSeen_[kInlineWords] = {};
+  mutable std::vector<std::uint64_t> heapSeen_;
+  mutable std::vector<std::pair<std::string_view, simdjson::dom::element>>
+      sorted_;
 };
 
 // A query read straight from its text: its names sorted once by the reader,
@@ -3951,6 +4057,7 @@ void prepareSet(const Json::Value& ruleSet, PreparedRules& rules,
     }
     out.keys.push_back(std::move(key));
   }
+  out.index();
 }
 
 }  // namespace

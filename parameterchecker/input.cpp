@@ -480,11 +480,19 @@ size_t firstRepeatedName(
 // firstRepeatedName finds it.
 class Judge {
  public:
-  Judge(const BodyLimits& limits, std::string& error)
-      : limits_(limits), error_(error) {}
+  struct Frame;
+  using Names = std::vector<std::pair<std::string_view, size_t>>;
 
-  bool judge(simdjson::dom::element root) {
-    thread_local std::vector<Frame> stack;
+  // `stack` and `names` are the caller's, kept between calls so that a body
+  // costs no allocation for its nesting or its large objects.
+  Judge(const BodyLimits& limits, std::string& error, std::vector<Frame>& stack,
+        Names& names)
+      : limits_(limits), error_(error), stack_(stack), names_(names) {}
+
+  // Kept apart from its caller: inlined or specialised for the thread's
+  // buffers, the walk would look them up anew at each step.
+  [[gnu::noipa]] bool judge(simdjson::dom::element root) {
+    std::vector<Frame>& stack = stack_;
     stack.clear();
     if (!enter(root, stack)) {
       return false;
@@ -519,7 +527,6 @@ class Judge {
     return true;
   }
 
- private:
   struct Frame {
     bool isObject;
     size_t index;   // of the next member
@@ -527,6 +534,8 @@ class Judge {
     simdjson::dom::array::iterator element, elements;
     simdjson::dom::object::iterator member, members;
   };
+
+ private:
 
   bool enter(simdjson::dom::element element, std::vector<Frame>& stack) {
     if (++values_ > limits_.maxValues) {
@@ -546,10 +555,9 @@ class Judge {
       return true;
     }
     const simdjson::dom::object object = element.get_object().value_unsafe();
-    thread_local std::vector<std::pair<std::string_view, size_t>> names;
     stack.push_back(Frame{true,
                           0,
-                          firstRepeatedName(object, names),
+                          firstRepeatedName(object, names_),
                           {},
                           {},
                           object.begin(),
@@ -559,6 +567,8 @@ class Judge {
 
   const BodyLimits& limits_;
   std::string& error_;
+  std::vector<Frame>& stack_;
+  Names& names_;
   size_t values_ = 0;
 };
 
@@ -566,8 +576,19 @@ class Judge {
 // costs no allocation for the parser. After a body larger than
 // kReusedParserBytes its buffers shrink back at the thread's next small
 // body: no thread keeps a large buffer for long.
-simdjson::dom::parser& threadParser(size_t size) {
-  thread_local simdjson::dom::parser parser;
+struct ThreadReader {
+  simdjson::dom::parser parser;
+  std::vector<Judge::Frame> stack;
+  Judge::Names names;
+};
+
+ThreadReader& threadReader() {
+  thread_local ThreadReader reader;
+  return reader;
+}
+
+simdjson::dom::parser& threadParser(size_t size, ThreadReader& reader) {
+  simdjson::dom::parser& parser = reader.parser;
   if (size <= kReusedParserBytes && parser.capacity() > kReusedParserBytes) {
     // A failure leaves the parser to allocate anew at its next parse.
     if (parser.allocate(kReusedParserBytes, parser.max_depth()) !=
@@ -630,7 +651,7 @@ bool ParameterInput::parseBody(std::string_view text, Json::Value& params,
   // The parser's own depth bound stays above ours, which the builder holds
   // exactly.
   Json::Value result;
-  if (!parseWith(threadParser(text.size()), limits.maxDepth + 2, text, limits,
+  if (!parseWith(threadParser(text.size(), threadReader()), limits.maxDepth + 2, text, limits,
                  result, error)) {
     return false;
   }
@@ -767,9 +788,10 @@ bool readBody(std::string_view text, BodyLimits limits,
   if (!admit(text, limits, error)) {
     return false;
   }
-  return parseDocument(threadParser(text.size()), limits.maxDepth + 2, text,
-                       limits, root, error) &&
-         Judge(limits, error).judge(root);
+  ThreadReader& reader = threadReader();
+  return parseDocument(threadParser(text.size(), reader), limits.maxDepth + 2,
+                       text, limits, root, error) &&
+         Judge(limits, error, reader.stack, reader.names).judge(root);
 }
 
 namespace {
