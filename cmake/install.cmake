@@ -134,7 +134,8 @@ endif()
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/
   DESTINATION ${PARAMETERCHECKER_DATA_DIR}/examples COMPONENT Tool
   USE_SOURCE_PERMISSIONS
-  PATTERN "build*" EXCLUDE)
+  PATTERN "build*" EXCLUDE
+  PATTERN "node_modules" EXCLUDE)
 
 if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/apidocs.cmake)
   include(${CMAKE_CURRENT_LIST_DIR}/apidocs.cmake)
