@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <stdexcept>
@@ -434,34 +435,79 @@ bool parseWith(simdjson::dom::parser& parser, size_t depth,
   return Builder(limits, error, stack).build(root, out);
 }
 
-// The index of the first member of `object` whose name an earlier member
-// has, or npos. Pairs are compared for a small object; a larger one sorts
-// its names with their indices (n log n), in `scratch`.
+// The document as the parser lays it out: one 64-bit word per value (two
+// for a number), its kind in the top byte; an array or object opens with a
+// word whose low 32 bits are the index just past its closing word; a
+// string's word points into the string buffer, at a 32-bit length and the
+// bytes. Reading the words straight spares the per-value calls of the
+// element interface in a walk that only counts and compares.
+namespace tape {
+
+constexpr uint64_t kValueMask = 0x00FFFFFFFFFFFFFF;
+
+char kind(uint64_t word) { return static_cast<char>(word >> 56); }
+
+// The index just past the value at `at`.
+size_t after(const uint64_t* words, size_t at) {
+  switch (kind(words[at])) {
+    case '[':
+    case '{':
+      return static_cast<uint32_t>(words[at]);
+    case 'l':
+    case 'u':
+    case 'd':
+      return at + 2;
+    default:
+      return at + 1;
+  }
+}
+
+std::string_view text(const uint8_t* strings, uint64_t word) {
+  const uint8_t* at = strings + (word & kValueMask);
+  uint32_t length = 0;
+  std::memcpy(&length, at, sizeof length);
+  return {reinterpret_cast<const char*>(at + sizeof length), length};
+}
+
+// Two names the same: most differ in their length or first byte.
+bool same(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && (a.empty() || a[0] == b[0]) &&
+         std::memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+}  // namespace tape
+
+// The index of the first member of the object opening at `open` whose name
+// an earlier member has, or npos. Pairs are compared for a small object; a
+// larger one sorts its names with their indices (n log n), in `scratch`.
 size_t firstRepeatedName(
-    simdjson::dom::object object,
+    const uint64_t* words, const uint8_t* strings, size_t open,
     std::vector<std::pair<std::string_view, size_t>>& scratch) {
   constexpr size_t kPairedMembers = 8;
-  const size_t size = object.size();
-  if (size < 2) {
-    return std::string_view::npos;
-  }
-  if (size <= kPairedMembers) {
-    std::string_view names[kPairedMembers];
-    size_t at = 0;
-    for (const simdjson::dom::key_value_pair pair : object) {
-      for (size_t earlier = 0; earlier < at; ++earlier) {
-        if (names[earlier] == pair.key) {
-          return at;
-        }
+  const size_t close = static_cast<uint32_t>(words[open]) - 1;
+  std::string_view names[kPairedMembers];
+  size_t count = 0;
+  size_t at = open + 1;
+  for (; at < close && count < kPairedMembers; ++count) {
+    const std::string_view name = tape::text(strings, words[at]);
+    for (size_t earlier = 0; earlier < count; ++earlier) {
+      if (tape::same(names[earlier], name)) {
+        return count;
       }
-      names[at++] = pair.key;
     }
+    names[count] = name;
+    at = tape::after(words, at + 1);
+  }
+  if (at >= close) {
     return std::string_view::npos;
   }
   scratch.clear();
-  size_t at = 0;
-  for (const simdjson::dom::key_value_pair pair : object) {
-    scratch.emplace_back(pair.key, at++);
+  for (size_t i = 0; i < count; ++i) {
+    scratch.emplace_back(names[i], i);
+  }
+  for (; at < close; ++count) {
+    scratch.emplace_back(tape::text(strings, words[at]), count);
+    at = tape::after(words, at + 1);
   }
   std::sort(scratch.begin(), scratch.end());
   size_t first = std::string_view::npos;
@@ -476,11 +522,15 @@ size_t firstRepeatedName(
 // Walks a parsed document as the Builder does, making the same refusals in
 // the same order (values beyond the limit, nesting beyond it, a name given
 // twice: the first met, depth first in the text's order) without building
-// anything. One visit per value; a repeated name is found per object as
-// firstRepeatedName finds it.
+// anything. One step per word of the document; a repeated name is found
+// per object as firstRepeatedName finds it.
 class Judge {
  public:
-  struct Frame;
+  struct Frame {
+    bool isObject;
+    size_t index;   // of the next member
+    size_t repeat;  // of the first repeated name, or npos
+  };
   using Names = std::vector<std::pair<std::string_view, size_t>>;
 
   // `stack` and `names` are the caller's, kept between calls so that a body
@@ -491,85 +541,54 @@ class Judge {
 
   // Kept apart from its caller: inlined or specialised for the thread's
   // buffers, the walk would look them up anew at each step.
-  [[gnu::noipa]] bool judge(simdjson::dom::element root) {
+  [[gnu::noipa]] bool judge(const simdjson::dom::document& document) {
+    const uint64_t* words = document.tape.get();
+    const uint8_t* strings = document.string_buf.get();
     std::vector<Frame>& stack = stack_;
     stack.clear();
-    if (!enter(root, stack)) {
-      return false;
-    }
-    while (!stack.empty()) {
-      Frame& top = stack.back();
-      if (top.isObject) {
-        if (top.member == top.members) {
-          stack.pop_back();
-          continue;
-        }
-        const simdjson::dom::element value = (*top.member).value;
-        ++top.member;
+    // The first word is the root's, pointing past the last value.
+    const size_t end = static_cast<size_t>(words[0] & tape::kValueMask);
+    size_t values = 0;
+    for (size_t at = 1; at < end;) {
+      const char kind = tape::kind(words[at]);
+      if (kind == '}' || kind == ']') {
+        stack.pop_back();
+        ++at;
+        continue;
+      }
+      if (!stack.empty() && stack.back().isObject) {
+        Frame& top = stack.back();
         if (top.index++ == top.repeat) {
           return fail(error_, "An object in the body names a member twice.");
         }
-        if (!enter(value, stack)) {
-          return false;
-        }
-      } else {
-        if (top.element == top.elements) {
-          stack.pop_back();
-          continue;
-        }
-        const simdjson::dom::element element = *top.element;
-        ++top.element;
-        if (!enter(element, stack)) {
-          return false;
-        }
+        ++at;  // the name
       }
+      if (++values > limits_.maxValues) {
+        return fail(error_, valuesError(limits_.maxValues));
+      }
+      const char valueKind = tape::kind(words[at]);
+      if (valueKind == '{' || valueKind == '[') {
+        if (stack.size() >= limits_.maxDepth) {
+          return fail(error_, depthError(limits_.maxDepth));
+        }
+        const bool isObject = valueKind == '{';
+        stack.push_back(
+            Frame{isObject, 0,
+                  isObject ? firstRepeatedName(words, strings, at, names_)
+                           : std::string_view::npos});
+        ++at;
+        continue;
+      }
+      at = tape::after(words, at);
     }
     return true;
   }
-
-  struct Frame {
-    bool isObject;
-    size_t index;   // of the next member
-    size_t repeat;  // of the first repeated name, or npos
-    simdjson::dom::array::iterator element, elements;
-    simdjson::dom::object::iterator member, members;
-  };
 
  private:
-
-  bool enter(simdjson::dom::element element, std::vector<Frame>& stack) {
-    if (++values_ > limits_.maxValues) {
-      return fail(error_, valuesError(limits_.maxValues));
-    }
-    const simdjson::dom::element_type type = element.type();
-    if (type != simdjson::dom::element_type::ARRAY &&
-        type != simdjson::dom::element_type::OBJECT) {
-      return true;
-    }
-    if (stack.size() >= limits_.maxDepth) {
-      return fail(error_, depthError(limits_.maxDepth));
-    }
-    if (type == simdjson::dom::element_type::ARRAY) {
-      const simdjson::dom::array array = element.get_array().value_unsafe();
-      stack.push_back(Frame{false, 0, 0, array.begin(), array.end(), {}, {}});
-      return true;
-    }
-    const simdjson::dom::object object = element.get_object().value_unsafe();
-    stack.push_back(Frame{true,
-                          0,
-                          firstRepeatedName(object, names_),
-                          {},
-                          {},
-                          object.begin(),
-                          object.end()});
-    return true;
-  }
-
   const BodyLimits& limits_;
   std::string& error_;
   std::vector<Frame>& stack_;
   Names& names_;
-  size_t values_ = 0;
 };
 
 // The parser a thread reads bodies with, kept between calls so that a body
@@ -791,7 +810,8 @@ bool readBody(std::string_view text, BodyLimits limits,
   ThreadReader& reader = threadReader();
   return parseDocument(threadParser(text.size(), reader), limits.maxDepth + 2,
                        text, limits, root, error) &&
-         Judge(limits, error, reader.stack, reader.names).judge(root);
+         Judge(limits, error, reader.stack, reader.names)
+             .judge(reader.parser.doc);
 }
 
 namespace {
