@@ -683,8 +683,9 @@ double median(std::vector<double> values) {
 // copied in one paused batch: more than the caches hold, so each document a
 // call moves in, and destroys, is cache-cold. A handler's document was
 // parsed just before the check and is hot, so the pool overstates what
-// walking and destroying it costs: on the typical request the pooled rows
-// ran 0.2 to 0.4 us (a third to a half) slower than their twins. Each pooled
+// walking and destroying it costs: in one run the typical request's pooled
+// rows took 0.1 to 0.3 us (10 to 45%) more than their twins, and documents
+// of 1,000 members or items two to three times their twins' time. Each pooled
 // row has a twin with "/hot" after its name, whose pool is a ring of copies of
 // the same document, refilled in a paused batch when it runs out: 64 copies of
 // a small document, fewer of a larger one (about 4,096 values in all, so within
