@@ -37,6 +37,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <new>
@@ -677,11 +678,38 @@ double median(std::vector<double> values) {
 
 // Fresh documents for the rvalue paths, made before they are timed: each call
 // moves one in, as a handler moves in the document it has just parsed.
+//
+// The pool holds up to 4,096 of them (about 8 MB for the typical request),
+// copied in one paused batch: more than the caches hold, so each document a
+// call moves in, and destroys, is cache-cold. A handler's document was
+// parsed just before the check and is hot, so the pool overstates what
+// walking and destroying it costs: in one run the typical request's pooled
+// rows took 0.1 to 0.3 us (10 to 45%) more than their twins, and documents
+// of 1,000 members or items two to three times their twins' time. Each pooled
+// row has a twin with "/hot" after its name, whose pool is a ring of copies of
+// the same document, refilled in a paused batch when it runs out: 64 copies of
+// a small document, fewer of a larger one (about 4,096 values in all, so within
+// the core's own 1 MiB cache; one copy past that). Each call moves in a
+// document copied a few calls before, still hot, as a handler's is. A pause and
+// resume costs about 0.4 us of timed clock reads; spread over the ring it adds
+// about 6 ns to a small document's call. The pooled row minus its twin is what
+// the cold pool adds.
+std::size_t valueCount(const Json::Value& value) {
+  std::size_t count = 1;
+  if (value.isArray() || value.isObject()) {
+    for (const Json::Value& member : value) {
+      count += valueCount(member);
+    }
+  }
+  return count;
+}
+
 class Pool {
  public:
-  Pool(const Json::Value& master, std::size_t elements)
+  Pool(const Json::Value& master, std::size_t elements, bool hot)
       : master_(master),
-        docs_(std::clamp<std::size_t>(200000 / (elements + 16), 4, 4096)),
+        docs_(hot ? std::clamp<std::size_t>(4096 / valueCount(master), 1, 64)
+                  : std::clamp<std::size_t>(200000 / (elements + 16), 4, 4096)),
         next_(docs_.size()) {}
 
   Json::Value& take(benchmark::State& state, double& pausedSeconds) {
@@ -711,7 +739,7 @@ class Pool {
 
 // One timed loop over `body`, with the counters every case reports.
 template <class Body>
-void timeCase(benchmark::State& state, const Workload& w, Path path,
+void timeCase(benchmark::State& state, const Workload& w, Path path, bool hot,
               Body body) {
   double paused = 0;
   std::size_t calls = 0;
@@ -744,7 +772,9 @@ void timeCase(benchmark::State& state, const Workload& w, Path path,
                       path == Path::ReportRvalue || path == Path::ReportAll ||
                       path == Path::Prepared || path == Path::PreparedReport ||
                       path == Path::PreparedReportAll;
-  const std::string floorKey = w.name + (rvalue ? "/rvalue" : "/lvalue");
+  // A hot twin's ratio is to the hot rvalue floor.
+  const std::string floorKey =
+      w.name + (rvalue ? (hot ? "/rvalue_hot" : "/rvalue") : "/lvalue");
   // Short runs are the library's own estimate of the iterations needed; only
   // runs long enough to measure feed the baselines.
   const bool measured = seconds >= 0.02;
@@ -765,21 +795,22 @@ void timeCase(benchmark::State& state, const Workload& w, Path path,
   }
 }
 
-void runCase(benchmark::State& state, const Workload* workload, Path path) {
+void runCase(benchmark::State& state, const Workload* workload, Path path,
+             bool hot) {
   const Workload& w = *workload;
   switch (path) {
     case Path::Floor:
-      return timeCase(state, w, path,
+      return timeCase(state, w, path, hot,
                       [&](double&) { return floorCheck(w.params, w.plan); });
     case Path::FloorRvalue: {
-      Pool pool(w.params, w.elements);
-      return timeCase(state, w, path, [&](double& paused) {
+      Pool pool(w.params, w.elements, hot);
+      return timeCase(state, w, path, hot, [&](double& paused) {
         return floorCheckMoved(std::move(pool.take(state, paused)), w.plan);
       });
     }
     case Path::CallLoop: {
       OwnSource source(w.params);
-      return timeCase(state, w, path, [&](double&) {
+      return timeCase(state, w, path, hot, [&](double&) {
         for (const Call& call : w.calls) {
           if (call.isHas) {
             benchmark::DoNotOptimize(source.has(call.key));
@@ -792,30 +823,30 @@ void runCase(benchmark::State& state, const Workload* workload, Path path) {
       });
     }
     case Path::CheckLvalue:
-      return timeCase(state, w, path, [&](double&) {
+      return timeCase(state, w, path, hot, [&](double&) {
         return ParameterChecker::check(w.params, w.rules);
       });
     case Path::CheckRvalue: {
-      Pool pool(w.params, w.elements);
-      return timeCase(state, w, path, [&](double& paused) {
+      Pool pool(w.params, w.elements, hot);
+      return timeCase(state, w, path, hot, [&](double& paused) {
         return ParameterChecker::check(std::move(pool.take(state, paused)),
                                        w.rules);
       });
     }
     case Path::ReportRvalue: {
-      Pool pool(w.params, w.elements);
-      return timeCase(state, w, path, [&](double& paused) {
+      Pool pool(w.params, w.elements, hot);
+      return timeCase(state, w, path, hot, [&](double& paused) {
         paramcheck::CheckReport report;
         return ParameterChecker::check(std::move(pool.take(state, paused)),
                                        w.rules, report);
       });
     }
     case Path::ReportAll: {
-      Pool pool(w.params, w.elements);
+      Pool pool(w.params, w.elements, hot);
       CheckOptions options;
       options.allKeys = true;
       options.syslog = false;
-      return timeCase(state, w, path, [&](double& paused) {
+      return timeCase(state, w, path, hot, [&](double& paused) {
         paramcheck::CheckReport report;
         const bool ok = ParameterChecker::check(
             std::move(pool.take(state, paused)), w.rules, report, options);
@@ -824,26 +855,26 @@ void runCase(benchmark::State& state, const Workload* workload, Path path) {
       });
     }
     case Path::Prepared: {
-      Pool pool(w.params, w.elements);
-      return timeCase(state, w, path, [&](double& paused) {
+      Pool pool(w.params, w.elements, hot);
+      return timeCase(state, w, path, hot, [&](double& paused) {
         return ParameterChecker::check(std::move(pool.take(state, paused)),
                                        w.prepared);
       });
     }
     case Path::PreparedReport: {
-      Pool pool(w.params, w.elements);
-      return timeCase(state, w, path, [&](double& paused) {
+      Pool pool(w.params, w.elements, hot);
+      return timeCase(state, w, path, hot, [&](double& paused) {
         paramcheck::CheckReport report;
         return ParameterChecker::check(std::move(pool.take(state, paused)),
                                        w.prepared, report);
       });
     }
     case Path::PreparedReportAll: {
-      Pool pool(w.params, w.elements);
+      Pool pool(w.params, w.elements, hot);
       CheckOptions options;
       options.allKeys = true;
       options.syslog = false;
-      return timeCase(state, w, path, [&](double& paused) {
+      return timeCase(state, w, path, hot, [&](double& paused) {
         paramcheck::CheckReport report;
         const bool ok = ParameterChecker::check(
             std::move(pool.take(state, paused)), w.prepared, report, options);
@@ -863,7 +894,7 @@ void runCase(benchmark::State& state, const Workload* workload, Path path) {
       options.allKeys = true;
       options.syslog = false;
       const bool withCatalogue = path == Path::PreparedProblemCatalogue;
-      return timeCase(state, w, path, [&](double&) {
+      return timeCase(state, w, path, hot, [&](double&) {
         JSONArg source(w.params);
         paramcheck::CheckReport report;
         const bool ok =
@@ -880,7 +911,7 @@ void runCase(benchmark::State& state, const Workload* workload, Path path) {
       const std::string text = write(w.params);
       const std::unique_ptr<Json::CharReader> reader(
           Json::CharReaderBuilder().newCharReader());
-      return timeCase(state, w, path, [&](double&) {
+      return timeCase(state, w, path, hot, [&](double&) {
         Json::Value params;
         std::string errors;
         if (!reader->parse(text.data(), text.data() + text.size(), &params,
@@ -897,7 +928,7 @@ void runCase(benchmark::State& state, const Workload* workload, Path path) {
       CheckOptions options;
       options.allKeys = true;
       options.syslog = false;
-      return timeCase(state, w, path, [&](double&) {
+      return timeCase(state, w, path, hot, [&](double&) {
         paramcheck::CheckReport report;
         const bool ok =
             ParameterChecker::check(source, w.rules, report, options);
@@ -910,13 +941,13 @@ void runCase(benchmark::State& state, const Workload* workload, Path path) {
         return state.SkipWithError("a request cannot list its keys");
       }
       KEST::APIRequest request(w.params);
-      return timeCase(state, w, path, [&](double&) {
+      return timeCase(state, w, path, hot, [&](double&) {
         return ParameterChecker::check(&request, w.rules);
       });
     }
     case Path::OwnSource: {
       OwnSource source(w.params);
-      return timeCase(state, w, path, [&](double&) {
+      return timeCase(state, w, path, hot, [&](double&) {
         return ParameterChecker::check(source, w.rules);
       });
     }
@@ -931,13 +962,13 @@ void runCase(benchmark::State& state, const Workload* workload, Path path) {
       valijson::Validator validator;
       const valijson::adapters::JsonCppAdapter target(w.params);
       if (path == Path::Valijson) {
-        return timeCase(state, w, path, [&](double&) {
+        return timeCase(state, w, path, hot, [&](double&) {
           return validator.validate(schema, target, nullptr);
         });
       }
       // Given a results object, valijson goes on past the first error and
       // records every one, with its context (path) and description.
-      return timeCase(state, w, path, [&](double&) {
+      return timeCase(state, w, path, hot, [&](double&) {
         valijson::ValidationResults results;
         const bool ok = validator.validate(schema, target, &results);
         benchmark::DoNotOptimize(results.numErrors());
@@ -955,7 +986,7 @@ void runCase(benchmark::State& state, const Workload* workload, Path path) {
       rapidjson::Document doc;
       doc.Parse(write(w.params).c_str());
       rapidjson::SchemaValidator validator(schema);
-      return timeCase(state, w, path, [&](double&) {
+      return timeCase(state, w, path, hot, [&](double&) {
         validator.Reset();
         return doc.Accept(validator) && validator.IsValid();
       });
@@ -998,14 +1029,27 @@ void registerAll() {
     {Path::RapidJson, "rapidjson"},
 #endif
   };
+  // The paths that move in a document from a Pool, each with a hot twin.
+  const Path pooled[] = {Path::FloorRvalue,      Path::CheckRvalue,
+                         Path::ReportRvalue,     Path::ReportAll,
+                         Path::Prepared,         Path::PreparedReport,
+                         Path::PreparedReportAll};
   for (const Workload& w : workloads()) {
     for (const auto& [path, name] : paths) {
-      auto* bench = benchmark::RegisterBenchmark((w.name + "/" + name).c_str(),
-                                                 runCase, &w, path);
-      // A call on 100,000 elements takes milliseconds: give each repetition
-      // more than one of them, or a single disturbed call sets the median.
-      if (w.elements >= 100000) {
-        bench->MinTime(0.3);
+      const bool twin = std::find(std::begin(pooled), std::end(pooled), path) !=
+                        std::end(pooled);
+      for (const bool hot : {false, true}) {
+        if (hot && !twin) {
+          continue;
+        }
+        auto* bench = benchmark::RegisterBenchmark(
+            (w.name + "/" + name + (hot ? "/hot" : "")).c_str(), runCase, &w,
+            path, hot);
+        // A call on 100,000 elements takes milliseconds: give each repetition
+        // more than one of them, or a single disturbed call sets the median.
+        if (w.elements >= 100000) {
+          bench->MinTime(0.3);
+        }
       }
     }
   }

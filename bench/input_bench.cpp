@@ -11,7 +11,9 @@
 
 #include <benchmark/benchmark.h>
 #include <json/json.h>
+#include <parameterchecker.h>
 #include <parameterchecker/input.h>
+#include <parameterchecker/ruleset.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -197,6 +199,35 @@ void BM_ParseQuery_Typical(benchmark::State& state) {
   }
 }
 
+// The typical query checked from its text, as a handler does: parseQuery,
+// then the check of the value moved in against its rule set
+// (bench/workloads/typical_query.rules.json), prepared once. Ajv's
+// counterpart is ajv_bench.mjs's typical_query/ajv_query.
+void BM_ParseQueryCheck_Typical(benchmark::State& state) {
+  const RuleSet rules = RuleSet::parse(R"({
+    "field": {
+      "id":     {"type": 15, "necessary": true},
+      "name":   {"type": 4,  "necessary": true},
+      "email":  {"type": 4},
+      "phone":  {"type": 15},
+      "active": {"type": 5},
+      "tags":   {"type": 9},
+      "limit":  {"type": 15}
+    },
+    "has_one": [["email", "phone"]]
+  })");
+  const std::string text = kTypicalQuery;
+  std::string error;
+  for (auto _ : state) {
+    Json::Value params;
+    if (!ParameterInput::parseQuery(text, params, error) ||
+        !ParameterChecker::check(std::move(params), rules)) {
+      state.SkipWithError("the typical query was refused");
+      break;
+    }
+  }
+}
+
 void BM_ParseQuery_Size(benchmark::State& state) {
   const std::string text = query(state.range(0));
   std::string error;
@@ -231,6 +262,7 @@ BENCHMARK(BM_JsonCpp_Array)
     ->Unit(benchmark::kMicrosecond)
     ->Complexity(benchmark::oN);
 BENCHMARK(BM_ParseQuery_Typical);
+BENCHMARK(BM_ParseQueryCheck_Typical);
 BENCHMARK(BM_ParseQuery_Size)
     ->RangeMultiplier(4)
     ->Range(kKiB, 1024 * kKiB)

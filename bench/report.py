@@ -41,7 +41,12 @@ def medians(run):
         if b.get("error_occurred"):
             continue
         name = b.get("run_name", b["name"])
-        workload, path = name.split("/")[:2]  # drops a "/min_time:..."
+        parts = name.split("/")
+        if parts[0] == "anchor":  # the simdjson anchor's rows, not a path
+            continue
+        workload, path = parts[:2]  # drops a "/min_time:..."
+        if len(parts) > 2 and parts[2] == "hot":  # a pooled row's hot twin
+            path += "/hot"
         scale = {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}[b["time_unit"]]
         # CPU time: the machine may be shared, and time spent descheduled is
         # not the checker's.

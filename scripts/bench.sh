@@ -55,9 +55,13 @@ if command -v node >/dev/null && command -v npm >/dev/null; then
   (cd "$node_dir" && npm ci --prefer-offline --fetch-timeout=60000 --fetch-retries=4 --no-audit --no-fund --loglevel=error)
   "$build/tools/paramcheck" --schema bench/workloads/typical.rules.json \
     >"$node_dir/typical.schema.json"
+  # The typical query (input_bench.cpp's) against its own rule set.
+  "$build/tools/paramcheck" --schema bench/workloads/typical_query.rules.json \
+    >"$node_dir/typical_query.schema.json"
   REPETITIONS="${REPETITIONS:-7}" node "$node_dir/ajv_bench.mjs" \
     "$node_dir/typical.schema.json" "$out/ajv.json" \
-    bench/workloads/typical_pass.json bench/workloads/typical_fail_all.json
+    bench/workloads/typical_pass.json bench/workloads/typical_fail_all.json \
+    --query "$node_dir/typical_query.schema.json" bench/workloads/typical.query
 else
   echo "bench: no Node.js with npm, Ajv left out" >&2
 fi
