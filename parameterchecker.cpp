@@ -3394,7 +3394,16 @@ class DomParams {
   const Sink& sink() const { return sink_; }
   const KeyPath* object() const { return object_; }
 
-  bool has(std::string_view name) const { return find(name).has_value(); }
+  // A key of the set is present when its member was seen: one probe.
+  bool has(std::string_view name) const {
+    if (placed_ != nullptr && isObject_) {
+      const std::size_t at = placed_->indexOf(name);
+      if (at != std::string_view::npos) {
+        return (seenWords()[at / 64] & (std::uint64_t{1} << (at % 64))) != 0;
+      }
+    }
+    return find(name).has_value();
+  }
 
   std::optional<std::size_t> count() const { return size_; }
 
@@ -3475,17 +3484,6 @@ class DomParams {
     if (!isObject_) {
       return std::nullopt;
     }
-    if (placed_ != nullptr) {
-      const std::size_t at = placed_->indexOf(name);
-      if (at != std::string_view::npos) {
-        const std::uint64_t* seen = placed_->failsAbsent.size() > kInlineWords
-                                        ? heapSeen_.data()
-                                        : inlineSeen_;
-        if ((seen[at / 64] & (std::uint64_t{1} << (at % 64))) == 0) {
-          return std::nullopt;
-        }
-      }
-    }
     if (size_ <= kScannedObject) {
       for (const simdjson::dom::key_value_pair pair : object_value_) {
         if (pair.key.size() == name.size() && pair.key == name) {
@@ -3512,6 +3510,11 @@ class DomParams {
       return DomValue(at->second);
     }
     return std::nullopt;
+  }
+
+  const std::uint64_t* seenWords() const {
+    return placed_->failsAbsent.size() > kInlineWords ? heapSeen_.data()
+                                                      : inlineSeen_;
   }
 
   Sink sink_;

@@ -201,8 +201,13 @@ void bodyRows(const char* name, const std::string& text, bool expected) {
           (std::string("fromtext/") + kind + "/" + label).c_str(),
           [make = make, bytes = bytes](benchmark::State& state) {
             const std::string text = make(bytes);
-            timeRow(state, true,
-                    [&] { return paramcheck::checkBody(text, typicalRules()); });
+            // Limits that a 4 MiB body of short items stays within.
+            paramcheck::BodyLimits limits;
+            limits.maxBytes = std::size_t{8} << 20;
+            limits.maxValues = std::size_t{10} << 20;
+            timeRow(state, true, [&] {
+              return paramcheck::checkBody(text, typicalRules(), limits);
+            });
             state.SetBytesProcessed(static_cast<std::int64_t>(
                                         state.iterations()) *
                                     static_cast<std::int64_t>(text.size()));

@@ -3,6 +3,7 @@
 #include <simdjson.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -477,12 +478,50 @@ bool same(std::string_view a, std::string_view b) {
 
 }  // namespace tape
 
+// A seed per body for the hash of its names, so that no text can be made
+// to collide them: the clock and the text's place, mixed (splitmix64).
+uint64_t seedFor(const void* text) {
+  uint64_t x = static_cast<uint64_t>(
+                   std::chrono::steady_clock::now().time_since_epoch().count()) ^
+               (static_cast<uint64_t>(reinterpret_cast<uintptr_t>(text)) << 1);
+  x += 0x9E3779B97F4A7C15ULL;
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ULL;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBULL;
+  return (x ^ (x >> 31)) | 1;  // odd: a multiplier
+}
+
+// A name's hash under `seed`: its 8-byte words folded in by multiplying
+// with the seed. Linear in the name.
+uint64_t nameHash(std::string_view name, uint64_t seed) {
+  uint64_t h = seed ^ name.size();
+  size_t at = 0;
+  for (; at + 8 <= name.size(); at += 8) {
+    uint64_t word = 0;
+    std::memcpy(&word, name.data() + at, 8);
+    h = (h ^ word) * seed;
+    h ^= h >> 32;
+  }
+  uint64_t rest = 0;
+  std::memcpy(&rest, name.data() + at, name.size() - at);
+  h = (h ^ rest) * seed;
+  return (h ^ (h >> 29)) * 0x9E3779B97F4A7C15ULL;
+}
+
+// Room for finding a large object's repeated name: an open-addressed table
+// of member indices plus one, and the names, kept between bodies.
+struct NameScratch {
+  std::vector<uint32_t> table;
+  std::vector<std::string_view> names;
+  uint64_t seed = 0;  // 0 until a body needs one
+};
+
 // The index of the first member of the object opening at `open` whose name
 // an earlier member has, or npos. Pairs are compared for a small object; a
-// larger one sorts its names with their indices (n log n), in `scratch`.
-size_t firstRepeatedName(
-    const uint64_t* words, const uint8_t* strings, size_t open,
-    std::vector<std::pair<std::string_view, size_t>>& scratch) {
+// larger one puts its names in a table hashed with a seed of the body's
+// (expected linear, whatever names the text holds).
+size_t firstRepeatedName(const uint64_t* words, const uint8_t* strings,
+                         size_t open, NameScratch& scratch,
+                         const void* text) {
   constexpr size_t kPairedMembers = 8;
   const size_t close = static_cast<uint32_t>(words[open]) - 1;
   std::string_view names[kPairedMembers];
@@ -501,22 +540,39 @@ size_t firstRepeatedName(
   if (at >= close) {
     return std::string_view::npos;
   }
-  scratch.clear();
+  if (scratch.seed == 0) {
+    scratch.seed = seedFor(text);
+  }
+  // At most one member per two words: a table of twice that many slots
+  // stays at most half full.
+  size_t size = 16;
+  while (size < close - open) {
+    size *= 2;
+  }
+  scratch.table.assign(size, 0);
+  scratch.names.clear();
+  const size_t mask = size - 1;
+  const auto insert = [&](std::string_view name) {
+    size_t slot = nameHash(name, scratch.seed) >> 32 & mask;
+    for (; scratch.table[slot] != 0; slot = (slot + 1) & mask) {
+      if (tape::same(scratch.names[scratch.table[slot] - 1], name)) {
+        return false;
+      }
+    }
+    scratch.names.push_back(name);
+    scratch.table[slot] = static_cast<uint32_t>(scratch.names.size());
+    return true;
+  };
   for (size_t i = 0; i < count; ++i) {
-    scratch.emplace_back(names[i], i);
+    insert(names[i]);
   }
   for (; at < close; ++count) {
-    scratch.emplace_back(tape::text(strings, words[at]), count);
+    if (!insert(tape::text(strings, words[at]))) {
+      return count;
+    }
     at = tape::after(words, at + 1);
   }
-  std::sort(scratch.begin(), scratch.end());
-  size_t first = std::string_view::npos;
-  for (size_t i = 1; i < scratch.size(); ++i) {
-    if (scratch[i].first == scratch[i - 1].first) {
-      first = std::min(first, scratch[i].second);
-    }
-  }
-  return first;
+  return std::string_view::npos;
 }
 
 // Walks a parsed document as the Builder does, making the same refusals in
@@ -531,13 +587,17 @@ class Judge {
     size_t index;   // of the next member
     size_t repeat;  // of the first repeated name, or npos
   };
-  using Names = std::vector<std::pair<std::string_view, size_t>>;
+  using Names = NameScratch;
 
   // `stack` and `names` are the caller's, kept between calls so that a body
   // costs no allocation for its nesting or its large objects.
   Judge(const BodyLimits& limits, std::string& error, std::vector<Frame>& stack,
-        Names& names)
-      : limits_(limits), error_(error), stack_(stack), names_(names) {}
+        Names& names, const void* text)
+      : limits_(limits),
+        error_(error),
+        stack_(stack),
+        names_(names),
+        text_(text) {}
 
   // Kept apart from its caller: inlined or specialised for the thread's
   // buffers, the walk would look them up anew at each step.
@@ -574,8 +634,9 @@ class Judge {
         const bool isObject = valueKind == '{';
         stack.push_back(
             Frame{isObject, 0,
-                  isObject ? firstRepeatedName(words, strings, at, names_)
-                           : std::string_view::npos});
+                  isObject
+                      ? firstRepeatedName(words, strings, at, names_, text_)
+                      : std::string_view::npos});
         ++at;
         continue;
       }
@@ -589,6 +650,7 @@ class Judge {
   std::string& error_;
   std::vector<Frame>& stack_;
   Names& names_;
+  const void* text_;
 };
 
 // The parser a thread reads bodies with, kept between calls so that a body
@@ -808,9 +870,10 @@ bool readBody(std::string_view text, BodyLimits limits,
     return false;
   }
   ThreadReader& reader = threadReader();
+  reader.names.seed = 0;  // a body of its own, a seed of its own
   return parseDocument(threadParser(text.size(), reader), limits.maxDepth + 2,
                        text, limits, root, error) &&
-         Judge(limits, error, reader.stack, reader.names)
+         Judge(limits, error, reader.stack, reader.names, text.data())
              .judge(reader.parser.doc);
 }
 
