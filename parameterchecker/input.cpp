@@ -18,6 +18,13 @@
 #include "parameterchecker/internal/decimal.h"
 #include "parameterchecker/internal/textinput.h"
 
+// A function the compiler neither inlines nor specialises for its callers.
+#if defined(__clang__)
+#define PARAMETERCHECKER_APART [[gnu::noinline]]
+#else
+#define PARAMETERCHECKER_APART [[gnu::noipa]]
+#endif
+
 namespace paramcheck {
 
 namespace {
@@ -601,7 +608,7 @@ class Judge {
 
   // Kept apart from its caller: inlined or specialised for the thread's
   // buffers, the walk would look them up anew at each step.
-  [[gnu::noipa]] bool judge(const simdjson::dom::document& document) {
+  PARAMETERCHECKER_APART bool judge(const simdjson::dom::document& document) {
     const uint64_t* words = document.tape.get();
     const uint8_t* strings = document.string_buf.get();
     std::vector<Frame>& stack = stack_;

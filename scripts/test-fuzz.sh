@@ -3,7 +3,8 @@
 # libFuzzer, ASan and UBSan, starting from the seed corpus, and prints how
 # many inputs ran and the coverage reached; then lintRuleSet() for
 # LINT_FUZZ_SECONDS (20 by default), and the body and query readers for
-# READER_FUZZ_SECONDS each (20 by default). A crash fails the stage and leaves
+# READER_FUZZ_SECONDS each (20 by default), and the checks straight from the
+# text for FROMTEXT_FUZZ_SECONDS each (20 by default). A crash fails the stage and leaves
 # its input under the build directory; copy it to fuzz/crashes/ to keep it as
 # a regression input.
 set -euo pipefail
@@ -18,7 +19,7 @@ cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ \
   -DPARAMETERCHECKER_BUILD_TESTS=OFF -DPARAMETERCHECKER_BUILD_TOOLS=OFF \
   -DPARAMETERCHECKER_WERROR=ON
 cmake --build "$build" -j "$jobs" --target parameterchecker_fuzz lint_fuzz \
-  body_fuzz query_fuzz
+  body_fuzz query_fuzz fromtext_body_fuzz fromtext_query_fuzz
 
 # New inputs go to a scratch corpus, never into the repository's seeds.
 work="$build/fuzz-run"
@@ -87,6 +88,29 @@ for reader in body query; do
   if [ "$status" -ne 0 ]; then
     tail -n 60 "$work/$reader-log"
     echo "${reader} fuzzing failed (exit $status); inputs in $work/artifacts/" >&2
+    exit "$status"
+  fi
+done
+
+# The checks straight from the text, one target per entry point: each text
+# judged from the text and through the reader and the check must give the
+# same verdict, records and lines.
+fromtext_seconds=${FROMTEXT_FUZZ_SECONDS:-20}
+for entry in body query; do
+  echo "== fuzzing check${entry^} from the text for ${fromtext_seconds}s"
+  mkdir -p "$work/fromtext-$entry-corpus"
+  cp fuzz/corpus/* fuzz/corpus-fromtext/* "$work/fromtext-$entry-corpus/"
+  status=0
+  "$build/fuzz/fromtext_${entry}_fuzz" -max_total_time="$fromtext_seconds" \
+    -max_len=4096 -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+    -dict=fuzz/check.dict -artifact_prefix="$work/artifacts/" \
+    "$work/fromtext-$entry-corpus" >"$work/fromtext-$entry-log" 2>&1 ||
+    status=$?
+  grep -E '^stat::(number_of_executed_units|new_units_added)' \
+    "$work/fromtext-$entry-log" || true
+  if [ "$status" -ne 0 ]; then
+    tail -n 60 "$work/fromtext-$entry-log"
+    echo "check${entry^} fuzzing failed (exit $status); inputs in $work/artifacts/" >&2
     exit "$status"
   fi
 done

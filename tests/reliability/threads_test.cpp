@@ -1,10 +1,11 @@
-// Many threads checking their own sources against one shared rule set at the
-// same time. Built under ThreadSanitizer by its own stage; everywhere it also
+// Many threads checking their own sources (and bodies' texts) against one
+// shared rule set at the same time. Built under ThreadSanitizer by its own stage; everywhere it also
 // checks that every thread gets its own verdict and its own lines.
 
 #include <gtest/gtest.h>
 #include <json/json.h>
 #include <parameterchecker.h>
+#include <parameterchecker/fromtext.h>
 #include <parameterchecker/ruleset.h>
 
 #include <atomic>
@@ -161,8 +162,10 @@ TEST(Threads, SharedPreparedRuleSet) {
       "has_one": [["email", "phone"]]})");
   ASSERT_TRUE(shared.ok());
   std::vector<Json::Value> params;
+  std::vector<std::string> texts;  // the same, as a body's text
   for (const Case& c : kCases) {
     params.push_back(json(c.params));
+    texts.emplace_back(c.params);
   }
 
   constexpr int kThreads = 8;
@@ -184,7 +187,7 @@ TEST(Threads, SharedPreparedRuleSet) {
         CheckReport report;
         const CheckOptions options;
         bool result = false;
-        switch ((t + round / 3) % 6) {
+        switch ((t + round / 3) % 8) {
           case 0: {
             JSONArg source(mine);
             result = ParameterChecker::check(source, rules);
@@ -208,9 +211,17 @@ TEST(Threads, SharedPreparedRuleSet) {
             result = ParameterChecker::check(&request, rules, report, options);
             break;
           }
-          default:
+          case 5:
             result = ParameterChecker::check(mine, rules, report, options);
             break;
+          case 6:
+            result = checkBody(texts[index], rules);
+            break;
+          default: {
+            Json::Value accepted;
+            result = checkBody(texts[index], rules, report, accepted, options);
+            break;
+          }
         }
         const Lines lines = log_sink::take();
         if (result != kCases[index].result || lines != kCases[index].lines) {
