@@ -12,9 +12,10 @@
 // handler answering its client with every reason does; valijson_all, valijson
 // collecting every error into ValidationResults, its counterpart. The same
 // rvalue checks against the rules prepared once as a RuleSet run as
-// prepared_rvalue, prepared_report and prepared_report_all, and from the
-// parameters' text (JsonCpp's reader, then the prepared check) as
-// text_prepared. Each report
+// prepared_rvalue, prepared_report and prepared_report_all, on the parsed
+// document in place (a JSONArg over it) as prepared_inplace, the floor's
+// counterpart, and from the parameters' text (JsonCpp's reader, then the
+// prepared check) as text_prepared. Each report
 // and results object is made afresh for each call, as a handler makes it per
 // request. Each case reports:
 //   x_floor  its time over the floor's median time for the same workload
@@ -663,6 +664,7 @@ enum class Path {
   PreparedProblem,
   PreparedProblemCatalogue,
   TextPrepared,
+  PreparedInPlace,
 };
 
 // Median seconds per call of the baseline paths, per workload, so far.
@@ -854,6 +856,14 @@ void runCase(benchmark::State& state, const Workload* workload, Path path,
         return ok;
       });
     }
+    case Path::PreparedInPlace: {
+      // The parsed document read where it is (a JSONArg over it, made
+      // once): what the floor does, against the prepared rule set.
+      JSONArg source(w.params);
+      return timeCase(state, w, path, hot, [&](double&) {
+        return ParameterChecker::check(source, w.prepared);
+      });
+    }
     case Path::Prepared: {
       Pool pool(w.params, w.elements, hot);
       return timeCase(state, w, path, hot, [&](double& paused) {
@@ -1014,6 +1024,7 @@ void registerAll() {
     {Path::ReportAll, "report_all"},
     {Path::ReportAllJsonArg, "report_all_jsonarg"},
     {Path::Prepared, "prepared_rvalue"},
+    {Path::PreparedInPlace, "prepared_inplace"},
     {Path::PreparedReport, "prepared_report"},
     {Path::PreparedReportAll, "prepared_report_all"},
     {Path::PreparedProblem, "prepared_problem"},
