@@ -2949,6 +2949,13 @@ struct PreparedSet {
   // Per key, whether its judgement fails when the key is absent (necessary,
   // or a "ref" that cannot be used), 64 keys a word.
   std::vector<std::uint64_t> failsAbsent;
+  // Per has_one group, its names' key indices, when every name is a key
+  // (a string): what a walk that found the keys answers without a lookup.
+  struct GroupKeys {
+    bool indexed = false;
+    std::vector<std::uint32_t> keys;
+  };
+  std::vector<GroupKeys> groupKeys;
 
   static std::size_t hashOf(std::string_view name) {
     if (name.empty()) {
@@ -2996,6 +3003,23 @@ struct PreparedSet {
       table[at] = static_cast<std::uint32_t>(i + 1);
       if (keys[i].isNecessary || keys[i].ref != refs::Status::None) {
         failsAbsent[i / 64] |= std::uint64_t{1} << (i % 64);
+      }
+    }
+    const Json::Value& groups = *members.hasOne;
+    if (!groups.isArray()) {
+      return;
+    }
+    groupKeys.resize(groups.size());
+    for (Json::ArrayIndex g = 0; g < groups.size(); ++g) {
+      const Json::Value& group = groups[g];
+      GroupKeys& out = groupKeys[g];
+      out.indexed = group.isArray();
+      for (Json::ArrayIndex n = 0; out.indexed && n < group.size(); ++n) {
+        const std::size_t at =
+            group[n].isString() ? indexOf(stringOf(group[n]))
+                                : std::string_view::npos;
+        out.indexed = at != std::string_view::npos;
+        out.keys.push_back(static_cast<std::uint32_t>(at));
       }
     }
   }
@@ -3308,11 +3332,42 @@ class JSONParams {
       return ok;
     }
     SortedLookup members(params_);
-    for (auto it = set.keys.begin(), end = set.keys.end();
-         (ok || sink_.allKeys()) && it != end; ++it) {
-      ok = judgeFound(members.find(it->name), it->name, *it) && ok;
+    const bool marks = set.keys.size() <= 64 * kFoundWords;
+    walked_ = marks ? &set : nullptr;
+    judged_ = 0;
+    if (marks) {
+      std::fill(found_, found_ + (set.keys.size() + 63) / 64, 0);
     }
+    std::size_t i = 0;
+    for (auto it = set.keys.begin(), end = set.keys.end();
+         (ok || sink_.allKeys()) && it != end; ++it, ++i) {
+      const Json::Value* value = members.find(it->name);
+      if (marks && value != nullptr) {
+        found_[i / 64] |= std::uint64_t{1} << (i % 64);
+      }
+      ok = judgeFound(value, it->name, *it) && ok;
+    }
+    judged_ = i;
     return ok;
+  }
+
+  // Whether a name of has_one group `index` is present: from the keys the
+  // walk over `set` found, when the group names only keys it judged (a test
+  // a name); else each name looked up.
+  bool hasGroup(const PreparedSet& set, Json::ArrayIndex index,
+                const Json::Value& group) const {
+    if (walked_ == &set && index < set.groupKeys.size() &&
+        set.groupKeys[index].indexed) {
+      bool present = false;
+      for (const std::uint32_t key : set.groupKeys[index].keys) {
+        if (key >= judged_) {
+          return hasOneOf(*this, group);
+        }
+        present = present || (found_[key / 64] >> (key % 64) & 1U) != 0;
+      }
+      return present;
+    }
+    return hasOneOf(*this, group);
   }
 
   // Both objects keep their members sorted: the keys under "field" are
@@ -3360,10 +3415,15 @@ class JSONParams {
     return params_.find(name.data(), name.data() + name.size());
   }
 
+  static constexpr std::size_t kFoundWords = 4;
+
   const Json::Value& params_;
   Sink sink_;
   const KeyPath* object_;
   Walk walk_;
+  mutable const PreparedSet* walked_ = nullptr;
+  mutable std::size_t judged_ = 0;
+  mutable std::uint64_t found_[kFoundWords] = {};
 };
 
 // A body's object read straight from its text, in place, for a verdict:
@@ -3818,6 +3878,21 @@ bool judgeWhole(const Params& params, const RuleSetMembers& own, bool stops) {
   return ok;
 }
 
+// Whether one name of a has_one group is present: each looked up, or, for
+// parameters read in place against a prepared set, from what the walk over
+// its keys found.
+template <class Params, class Set>
+bool groupPresent(const Params& params, const Set& /*set*/,
+                  Json::ArrayIndex /*index*/, const Json::Value& group) {
+  return hasOneOf(params, group);
+}
+
+template <class Sink>
+bool groupPresent(const JSONParams<Sink>& params, const PreparedSet& set,
+                  Json::ArrayIndex index, const Json::Value& group) {
+  return params.hasGroup(set, index, group);
+}
+
 template <class Params, class Set>
 bool checkRuleSet(const Params& params, const Set& set) {
   bool ok = params.judgeFields(set);
@@ -3841,11 +3916,12 @@ bool checkRuleSet(const Params& params, const Set& set) {
       own.judgesItself() && !(stops && !ok)) {
     ok = judgeWhole(params, own, stops) && ok;
   }
+  Json::ArrayIndex index = 0;
   for (const Json::Value& group : set.groups()) {
     if (stops && !ok) {
       break;
     }
-    if (!hasOneOf(params, group)) {
+    if (!groupPresent(params, set, index++, group)) {
       ok = missingGroup(group, params.object(), params.sink());
     }
   }
