@@ -59,14 +59,14 @@ def main():
     def row(what, num, den, limit, extra=""):
         if num is None or den is None:
             rows.append("| %s | not measured | %s |" % (
-                what, "<= %.2gx" % limit if limit else "-"))
+                what, "<= %.3gx" % limit if limit else "-"))
             return
         ratio = num / den
         verdict = ""
         if limit is not None:
             verdict = ", met" if ratio <= limit else ", missed"
         rows.append("| %s | %.2fx (%.0f / %.0f ns)%s | %s%s |" % (
-            what, ratio, num, den, extra, "<= %.2gx" % limit if limit else "-",
+            what, ratio, num, den, extra, "<= %.3gx" % limit if limit else "-",
             verdict))
 
     def ns(name):
@@ -100,7 +100,11 @@ def main():
     row("RuleSet::parse of 10,000 keys over lintRuleSet alone",
         parse and parse[0], lint and lint[0], 2.0,
         ", fit %s, RMS %s" % (order, "?" if fit is None else "%.0f%%" % (fit * 100)))
-    row("typical pass, prepared over Ajv, parsed",
+    # Ajv validates the parsed object where it is: the in-place check is its
+    # counterpart, not a document moved in from the cold pool.
+    row("typical pass, prepared in place over Ajv, parsed",
+        ns("typical_pass/prepared_inplace"), ajv.get("typical_pass/ajv"), None)
+    row("typical pass, prepared moved in from the pool over Ajv, parsed",
         ns("typical_pass/prepared_rvalue"), ajv.get("typical_pass/ajv"), None)
     row("typical pass from text, JsonCpp + prepared over JSON.parse + Ajv",
         ns("typical_pass/text_prepared"), ajv.get("typical_pass/ajv_text"),
@@ -108,6 +112,42 @@ def main():
     row("every key wrong, allKeys, prepared over Ajv allErrors, parsed",
         ns("typical_fail_all/prepared_report_all"),
         ajv.get("typical_fail_all/ajv_all"), None)
+
+    # Straight from the text (checkBody, checkQuery).
+    row("typical from text, verdict, over JSON.parse + Ajv",
+        ns("fromtext/typical_pass/verdict"), ajv.get("typical_pass/ajv_text"),
+        0.5)
+    row("the same over the hand-written On-Demand anchor",
+        ns("fromtext/typical_pass/verdict"),
+        ns("anchor/typical_pass/verdict"), 2.5)
+    row("typical from text, handed back whole, over parseBody + check",
+        ns("fromtext/typical_pass/accepted"),
+        ns("fromtext/typical_pass/parse_check"), 1.0)
+    row("typical from text, handed back id and name, over parseBody + check",
+        ns("fromtext/typical_pass/accepted_two"),
+        ns("fromtext/typical_pass/parse_check"), None)
+    row("typical from text, verdict, over parseBody + check",
+        ns("fromtext/typical_pass/verdict"),
+        ns("fromtext/typical_pass/parse_check"), None)
+    row("8-pair query from text, verdict, over URLSearchParams + Ajv",
+        ns("fromtext/typical_query/verdict"),
+        ajv.get("typical_query/ajv_query"), 0.5)
+    for kind in ("strings", "items", "keys"):
+        for size in ("4KiB", "64KiB", "1MiB", "4MiB"):
+            row("%s body of %s from text, verdict, over the anchor" % (kind, size),
+                ns("fromtext/%s/%s" % (kind, size)),
+                ns("anchor/%s/%s" % (kind, size)), 3.0)
+    row("every key wrong, allKeys report from text, over JSON.parse + Ajv allErrors",
+        ns("fromtext/typical_fail_all/report_all"),
+        ajv.get("typical_fail_all/ajv_all_text"), 2.0)
+    row("typical pass, prepared in place over the floor",
+        ns("typical_pass/prepared_inplace"), ns("typical_pass/floor"), 1.15)
+    # What the cold pool adds to a by-value row: each over its hot twin.
+    for path in ("floor_rvalue", "check_rvalue", "prepared_rvalue",
+                 "prepared_report_all"):
+        row("typical pass, %s from the pool over its hot twin" % path,
+            ns("typical_pass/%s" % path), ns("typical_pass/%s/hot" % path),
+            None)
 
     print("| figure | this run | target |")
     print("|---|---|---|")
