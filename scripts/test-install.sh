@@ -47,8 +47,8 @@ stray=$(cd "$prefix/include" && find . -type f ! -path './parameterchecker/*' \
   ! -path './zul5/*' ! -name parameterchecker.h)
 [ -z "$stray" ] || fail "headers installed outside parameterchecker/: $stray"
 [ ! -e "$prefix/include/parameterchecker/internal" ] || fail "a private header is installed"
-[ "$(pkg-config --modversion webapi-ParameterChecker)" = 2.1.0 ] ||
-  fail "pkg-config does not give 2.1.0"
+[ "$(pkg-config --modversion webapi-ParameterChecker)" = 2.2.0 ] ||
+  fail "pkg-config does not give 2.2.0"
 # simdjson and RE2 are private to the library: no installed header names them.
 if grep -rlE '#[[:space:]]*include[[:space:]]*[<"](simdjson|re2)' "$prefix/include"; then
   fail "the installed headers above include a private dependency"
