@@ -3015,9 +3015,8 @@ struct PreparedSet {
       GroupKeys& out = groupKeys[g];
       out.indexed = group.isArray();
       for (Json::ArrayIndex n = 0; out.indexed && n < group.size(); ++n) {
-        const std::size_t at =
-            group[n].isString() ? indexOf(stringOf(group[n]))
-                                : std::string_view::npos;
+        const std::size_t at = group[n].isString() ? indexOf(stringOf(group[n]))
+                                                   : std::string_view::npos;
         out.indexed = at != std::string_view::npos;
         out.keys.push_back(static_cast<std::uint32_t>(at));
       }
@@ -3536,8 +3535,7 @@ class DomParams {
       return judgeKey(false, ViewValue<DomValue>(DomValue({})), key, rule,
                       sink_, walk_);
     }
-    return judgeKey(true, ViewValue<DomValue>(*value), key, rule, sink_,
-                    walk_);
+    return judgeKey(true, ViewValue<DomValue>(*value), key, rule, sink_, walk_);
   }
 
   std::optional<DomValue> find(std::string_view name) const {

@@ -13,7 +13,8 @@
 //   fromtext/typical_fail_all/report_all, .../parse_report_all
 //                                    every key wrong, a report with allKeys;
 //   fromtext/typical_query/verdict, .../parse_check
-//                                    the 8-pair query (workloads/typical.query);
+//                                    the 8-pair query
+//                                    (workloads/typical.query);
 //   fromtext/{strings,items,keys}/{4KiB,64KiB,1MiB,4MiB}
 //                                    checkBody on large bodies, in bytes/s.
 // Lines the checker writes go to the benchmarks' syslog stand-in, formatted
@@ -59,8 +60,8 @@ const RuleSet& typicalRules() {
 }
 
 const RuleSet& queryRules() {
-  static const RuleSet rules = RuleSet::parse(fileText(
-      PARAMETERCHECKER_BENCH_WORKLOADS "/typical_query.rules.json"));
+  static const RuleSet rules = RuleSet::parse(
+      fileText(PARAMETERCHECKER_BENCH_WORKLOADS "/typical_query.rules.json"));
   return rules;
 }
 
@@ -188,7 +189,7 @@ void bodyRows(const char* name, const std::string& text, bool expected) {
           {"strings", large_bodies::strings},
           {"items", large_bodies::items},
           {"keys", large_bodies::keys},
-      };
+  };
   const std::pair<const char*, std::size_t> sizes[] = {
       {"4KiB", std::size_t{4} << 10},
       {"64KiB", std::size_t{64} << 10},
@@ -208,9 +209,9 @@ void bodyRows(const char* name, const std::string& text, bool expected) {
             timeRow(state, true, [&] {
               return paramcheck::checkBody(text, typicalRules(), limits);
             });
-            state.SetBytesProcessed(static_cast<std::int64_t>(
-                                        state.iterations()) *
-                                    static_cast<std::int64_t>(text.size()));
+            state.SetBytesProcessed(
+                static_cast<std::int64_t>(state.iterations()) *
+                static_cast<std::int64_t>(text.size()));
           });
     }
   }

@@ -96,8 +96,7 @@ Outcome run(const Call& call) {
 }
 
 bool same(const Outcome& a, const Outcome& b) {
-  return a.verdict == b.verdict && a.records == b.records &&
-         a.lines == b.lines;
+  return a.verdict == b.verdict && a.records == b.records && a.lines == b.lines;
 }
 
 #if defined(PARAMETERCHECKER_FUZZ_QUERY)
@@ -122,8 +121,7 @@ bool fromText(std::string_view text, const RuleSet& rules, Rest&&... rest) {
 
 }  // namespace
 
-void syslog_hook::onSyslog(int /*priority*/, const char* format,
-                           va_list args) {
+void syslog_hook::onSyslog(int /*priority*/, const char* format, va_list args) {
   gLines.push_back(syslog_hook::format(format, args));
 }
 
@@ -162,7 +160,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     if (!params.isObject()) {
       CheckReport report;
       gLines.clear();
-      expect(!fromText(text, rules, report, options), "a root must be an object");
+      expect(!fromText(text, rules, report, options),
+             "a root must be an object");
       gLines.clear();
       expect(report.failures.size() == 1 &&
                  (report.failures[0].code == FailureCode::NotAnObject ||
@@ -185,9 +184,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
            "a pass hands back the reader's value");
   }
   if (reads && params.isObject()) {
-    const Outcome plain = run([&](CheckReport&) {
-      return ParameterChecker::check(params, rules);
-    });
+    const Outcome plain = run(
+        [&](CheckReport&) { return ParameterChecker::check(params, rules); });
     const Outcome direct =
         run([&](CheckReport&) { return fromText(text, rules); });
     expect(same(direct, plain), "the verdict alone logs as the plain check");

@@ -488,9 +488,10 @@ bool same(std::string_view a, std::string_view b) {
 // A seed per body for the hash of its names, so that no text can be made
 // to collide them: the clock and the text's place, mixed (splitmix64).
 uint64_t seedFor(const void* text) {
-  uint64_t x = static_cast<uint64_t>(
-                   std::chrono::steady_clock::now().time_since_epoch().count()) ^
-               (static_cast<uint64_t>(reinterpret_cast<uintptr_t>(text)) << 1);
+  uint64_t x =
+      static_cast<uint64_t>(
+          std::chrono::steady_clock::now().time_since_epoch().count()) ^
+      (static_cast<uint64_t>(reinterpret_cast<uintptr_t>(text)) << 1);
   x += 0x9E3779B97F4A7C15ULL;
   x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ULL;
   x = (x ^ (x >> 27)) * 0x94D049BB133111EBULL;
@@ -527,8 +528,7 @@ struct NameScratch {
 // larger one puts its names in a table hashed with a seed of the body's
 // (expected linear, whatever names the text holds).
 size_t firstRepeatedName(const uint64_t* words, const uint8_t* strings,
-                         size_t open, NameScratch& scratch,
-                         const void* text) {
+                         size_t open, NameScratch& scratch, const void* text) {
   constexpr size_t kPairedMembers = 8;
   const size_t close = static_cast<uint32_t>(words[open]) - 1;
   std::string_view names[kPairedMembers];
@@ -639,11 +639,10 @@ class Judge {
           return fail(error_, depthError(limits_.maxDepth));
         }
         const bool isObject = valueKind == '{';
-        stack.push_back(
-            Frame{isObject, 0,
-                  isObject
-                      ? firstRepeatedName(words, strings, at, names_, text_)
-                      : std::string_view::npos});
+        stack.push_back(Frame{
+            isObject, 0,
+            isObject ? firstRepeatedName(words, strings, at, names_, text_)
+                     : std::string_view::npos});
         ++at;
         continue;
       }
@@ -739,8 +738,8 @@ bool ParameterInput::parseBody(std::string_view text, Json::Value& params,
   // The parser's own depth bound stays above ours, which the builder holds
   // exactly.
   Json::Value result;
-  if (!parseWith(threadParser(text.size(), threadReader()), limits.maxDepth + 2, text, limits,
-                 result, error)) {
+  if (!parseWith(threadParser(text.size(), threadReader()), limits.maxDepth + 2,
+                 text, limits, result, error)) {
     return false;
   }
   params.swap(result);

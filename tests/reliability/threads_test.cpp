@@ -1,6 +1,7 @@
 // Many threads checking their own sources (and bodies' texts) against one
-// shared rule set at the same time. Built under ThreadSanitizer by its own stage; everywhere it also
-// checks that every thread gets its own verdict and its own lines.
+// shared rule set at the same time. Built under ThreadSanitizer by its own
+// stage; everywhere it also checks that every thread gets its own verdict and
+// its own lines.
 
 #include <gtest/gtest.h>
 #include <json/json.h>
