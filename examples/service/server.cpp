@@ -775,10 +775,14 @@ class Session : public std::enable_shared_from_this<Session> {
     response_ = {};
     response_.version(11);
     response_.result(static_cast<unsigned>(out.reply.status));
-    response_.set(http::field::content_type, out.reply.contentType);
+    response_.set(http::field::content_type,
+                  beast::string_view(out.reply.contentType.data(),
+                                     out.reply.contentType.size()));
     if (!out.reply.contentLanguage.empty()) {
       // The words were chosen by the request's Accept-Language.
-      response_.set(http::field::content_language, out.reply.contentLanguage);
+      response_.set(http::field::content_language,
+                    beast::string_view(out.reply.contentLanguage.data(),
+                                       out.reply.contentLanguage.size()));
       response_.set(http::field::vary, "Accept-Language");
     }
     if (out.allow != nullptr) {
