@@ -310,14 +310,14 @@ bench() {
 awk -v hc="$(bench searchOrders/checked)" -v hu="$(bench searchOrders/unchecked)" \
   -v read="$(bench textBody/read)" -v checked="$(bench textBody/checked)" \
   -v wire="$(bench httpWire)" -v cc="$(m checked.cpu)" -v uc="$(m unchecked.cpu)" 'BEGIN {
-  printf "%-58s %10s\n", "CPU per typical POST /orders/search", "us"
-  printf "%-58s %10.2f\n", "whole request, checked (load run above, median)", cc
-  printf "%-58s %10.2f\n", "whole request, --no-check (load run above, median)", uc
-  printf "%-58s %10.3f\n", "  HTTP: head and body parsed, reply head written (no socket)", wire / 1000
-  printf "%-58s %10.3f\n", "  handler, checked: read + check + reply", hc / 1000
-  printf "%-58s %10.3f\n", "    body read from its text (no keys to judge)", read / 1000
-  printf "%-58s %10.3f\n", "    the check alone (read and checked, less read)", (checked - read) / 1000
-  printf "%-58s %10.3f\n", "  handler, --no-check: read + reply", hu / 1000
-  printf "%-58s %10.2f\n", "  the rest: sockets, kernel, event loop (whole - HTTP - handler)", cc - wire / 1000 - hc / 1000
+  printf "%-64s %10s\n", "CPU per typical POST /orders/search", "us"
+  printf "%-64s %10.2f\n", "whole request, checked (load run above, median)", cc
+  printf "%-64s %10.2f\n", "whole request, --no-check (load run above, median)", uc
+  printf "%-64s %10.3f\n", "  HTTP: head and body parsed, reply head written (no socket)", wire / 1000
+  printf "%-64s %10.3f\n", "  handler, checked: read + check + reply", hc / 1000
+  printf "%-64s %10.3f\n", "    body read from its text (no keys to judge)", read / 1000
+  printf "%-64s %10.3f\n", "    the check alone (read and checked, less read)", (checked - read) / 1000
+  printf "%-64s %10.3f\n", "  handler, --no-check: read + reply", hu / 1000
+  printf "%-64s %10.2f\n", "  the rest: sockets, kernel, event loop (whole - HTTP - handler)", cc - wire / 1000 - hc / 1000
   printf "the check'"'"'s share of a checked request: %.2f us of %.2f us CPU, %.1f%%\n",
          (hc - hu) / 1000, cc, 100 * (hc - hu) / 1000 / cc }'
