@@ -10,7 +10,9 @@
 # p50/p99 latency and the service's CPU time per request, then the check's
 # share of a request: what the check adds to the handler (the handler timed
 # with and without it, Google Benchmark, no network) over the CPU time of a
-# whole checked request, and how the checked service compares with the peer.
+# whole checked request, and how the checked service compares with the peer;
+# beside the whole request's CPU, the parts measured apart (the HTTP parse
+# and the reply's head, the body's read, the check).
 #
 #   scripts/load-service.sh            # 10 s a run after 1 s of warm-up,
 #                                      # 2 threads, 16 connections, 3 rounds
@@ -296,17 +298,26 @@ if [ -n "${service_cpu:-}" ]; then
   echo "CPU $service_cpu time not counted to the service during a run (other processes, interrupts): at most ${others_max}%"
 fi
 
-echo "== the handler alone, with the check and without (median of 5)"
+echo "== the parts of a request without the network (Google Benchmark, median of 5)"
 "$build/examples/service/orders_service_bench" --benchmark_repetitions=5 \
-  --benchmark_report_aggregates_only=true --benchmark_filter='^searchOrders' \
+  --benchmark_report_aggregates_only=true \
+  --benchmark_filter='^(searchOrders|textBody|httpWire)' \
   --benchmark_format=csv 2>/dev/null >"$work/bench.csv"
 # name,iterations,real_time,cpu_time,time_unit,...: cpu_time in ns.
-handler() {
-  awk -F, -v n="\"searchOrders/$1_median\"" '$1 == n {print $4}' "$work/bench.csv"
+bench() {
+  awk -F, -v n="\"$1_median\"" '$1 == n {print $4}' "$work/bench.csv"
 }
-handler_checked=$(handler checked)
-handler_unchecked=$(handler unchecked)
-awk -v hc="$handler_checked" -v hu="$handler_unchecked" -v cc="$(m checked.cpu)" 'BEGIN {
-  printf "POST /orders/search handler: %.0f ns checked, %.0f ns unchecked\n", hc, hu
+awk -v hc="$(bench searchOrders/checked)" -v hu="$(bench searchOrders/unchecked)" \
+  -v read="$(bench textBody/read)" -v checked="$(bench textBody/checked)" \
+  -v wire="$(bench httpWire)" -v cc="$(m checked.cpu)" -v uc="$(m unchecked.cpu)" 'BEGIN {
+  printf "%-64s %10s\n", "CPU per typical POST /orders/search", "us"
+  printf "%-64s %10.2f\n", "whole request, checked (load run above, median)", cc
+  printf "%-64s %10.2f\n", "whole request, --no-check (load run above, median)", uc
+  printf "%-64s %10.3f\n", "  HTTP: head and body parsed, reply head written (no socket)", wire / 1000
+  printf "%-64s %10.3f\n", "  handler, checked: read + check + reply", hc / 1000
+  printf "%-64s %10.3f\n", "    body read from its text (no keys to judge)", read / 1000
+  printf "%-64s %10.3f\n", "    the check alone (read and checked, less read)", (checked - read) / 1000
+  printf "%-64s %10.3f\n", "  handler, --no-check: read + reply", hu / 1000
+  printf "%-64s %10.2f\n", "  the rest: sockets, kernel, event loop (whole - HTTP - handler)", cc - wire / 1000 - hc / 1000
   printf "the check'"'"'s share of a checked request: %.2f us of %.2f us CPU, %.1f%%\n",
          (hc - hu) / 1000, cc, 100 * (hc - hu) / 1000 / cc }'

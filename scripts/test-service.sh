@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 scripts/deps.sh libboost-dev curl
 root=${BUILD_ROOT:-build}
 jobs=${JOBS:-$(nproc)}
-targets=(orders-service orders_service_unit_test orders_service_http_test)
+targets=(orders-service orders_service_unit_test orders_service_wire_test orders_service_http_test)
 
 build_and_test() {
   local build=$1

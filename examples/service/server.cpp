@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
@@ -27,12 +28,12 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "http_wire.h"
 #include "service.h"
 
 namespace {
@@ -221,14 +222,29 @@ class ChunkLines {
 
 class Session;
 
-// The connections waiting for a request head, by how long they have waited:
-// past --max-connections the longest waiting goes to make room. One such
-// set per connection thread, so that each request takes only its own
-// thread's lock.
+// The connections waiting for a request head, oldest first: past
+// --max-connections the longest waiting goes to make room. One such list
+// per connection thread, so that each request takes only its own thread's
+// lock; the list runs through the sessions, so listing one allocates
+// nothing.
 struct Waiting {
   std::mutex mutex;
-  std::set<std::pair<Clock::time_point, Session*>> sessions;
+  Session* oldest = nullptr;
+  Session* newest = nullptr;
 };
+
+// The connections of one thread, whose deadlines its sweep looks at. A
+// deadline is a time kept in the session: setting one for each read or
+// write costs no system call and no handler, and a sweep every kSweep
+// closes the connections past theirs.
+struct Live {
+  std::mutex mutex;
+  std::vector<Session*> sessions;
+};
+
+// How often each thread looks for connections past their deadlines: what a
+// deadline may be overrun by.
+constexpr std::chrono::milliseconds kSweep{20};
 
 // What every connection shares: the limits, the handlers, the count of open
 // connections and the means to stop them.
@@ -244,7 +260,8 @@ struct Shared {
         bodies(saturatingProduct(2 * threads, limits.maxBody),
                std::min(saturatingProduct(2 * threads, limits.maxBody) / 4,
                         saturatingProduct(threads, kSmallShare))),
-        waiting(threads) {}
+        waiting(threads),
+        live(threads) {}
 
   const OrdersService& service;
   const ServerLimits& limits;
@@ -253,6 +270,7 @@ struct Shared {
   // Where large bodies are parsed; null: on the connection's own thread.
   asio::io_context* parsers = nullptr;
   std::vector<Waiting> waiting;
+  std::vector<Live> live;
 
   std::mutex mutex;
   std::condition_variable changed;
@@ -264,7 +282,7 @@ struct Shared {
   std::atomic<std::size_t> evicted{0};
 };
 
-// A reply to send: the service's, or one of the server's own refusals.
+// A reply to send: one of the server's own refusals, or the service's.
 struct Outgoing {
   Reply reply;
   const Resource* allow = nullptr;  // a 405's resource, for its Allow
@@ -273,55 +291,6 @@ struct Outgoing {
 
 Outgoing refusal(int status, const std::string& detail) {
   return Outgoing{problemReply(status, detail), nullptr, true};
-}
-
-std::string_view view(beast::string_view text) {
-  return {text.data(), text.size()};
-}
-
-bool isChunkedOnly(beast::string_view value) {
-  // Exactly "chunked": anything else (identity, gzip, a list) is a coding
-  // the service does not take.
-  return beast::iequals(value, "chunked");
-}
-
-// True when every Content-Encoding field lists identity alone (or nothing):
-// the service inflates nothing, and a coding in a second field counts as
-// much as one in the first. Linear in the fields' length.
-bool isIdentityOnly(const http::fields& fields) {
-  const auto range = fields.equal_range(http::field::content_encoding);
-  for (auto field = range.first; field != range.second; ++field) {
-    const beast::string_view value = field->value();
-    std::size_t at = 0;
-    while (at <= value.size()) {
-      std::size_t end = value.find(',', at);
-      if (end == beast::string_view::npos) end = value.size();
-      beast::string_view coding = value.substr(at, end - at);
-      while (!coding.empty() &&
-             (coding.front() == ' ' || coding.front() == '\t')) {
-        coding.remove_prefix(1);
-      }
-      while (!coding.empty() &&
-             (coding.back() == ' ' || coding.back() == '\t')) {
-        coding.remove_suffix(1);
-      }
-      if (!coding.empty() && !beast::iequals(coding, "identity")) return false;
-      at = end + 1;
-    }
-  }
-  return true;
-}
-
-// A Host value as a host and optional port may be written: what else is in
-// it (a space, a list, a path, a user) makes the request a bad one. Linear
-// in the value, itself within the head's 8 KiB.
-bool isHostValue(beast::string_view value) {
-  static constexpr std::string_view kAllowed =
-      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"
-      "-._~%!$&'()*+;=:[]";
-  return std::all_of(value.begin(), value.end(), [](char c) {
-    return kAllowed.find(c) != std::string_view::npos;
-  });
 }
 
 // The origin form of a request target: an absolute-form target
@@ -344,18 +313,35 @@ std::string_view originForm(std::string_view target) {
   return target.substr(end);
 }
 
+// A body's memory is kept for the connection's next request up to this
+// much; a larger one goes back once the request is answered.
+constexpr std::size_t kKeepBody = 64 * 1024;
+
+constexpr Clock::time_point kNever = Clock::time_point::max();
+
 class Session : public std::enable_shared_from_this<Session> {
  public:
   Session(tcp::socket socket, Shared& shared, std::size_t thread)
       : accepted_(Clock::now()),
-        stream_(std::move(socket)),
+        socket_(std::move(socket)),
         shared_(shared),
         waiting_(shared.waiting[thread]),
+        live_(shared.live[thread]),
         buffer_(kReadSize),
-        budgetTimer_(stream_.get_executor()) {}
+        budgetTimer_(socket_.get_executor()) {}
 
   ~Session() {
     if (reserved_ != 0) shared_.bodies.release(reserved_, smallBody_);
+    {
+      const std::lock_guard<std::mutex> lock(live_.mutex);
+      if (liveAt_ < live_.sessions.size()) {
+        // The last of the list takes this one's place.
+        Session* last = live_.sessions.back();
+        live_.sessions[liveAt_] = last;
+        last->liveAt_ = liveAt_;
+        live_.sessions.pop_back();
+      }
+    }
     bool evicted = false;
     {
       const std::lock_guard<std::mutex> lock(waiting_.mutex);
@@ -379,15 +365,23 @@ class Session : public std::enable_shared_from_this<Session> {
       if (shared_.stopping) return false;
       shared_.sessions.emplace(this, weak_from_this());
     }
+    {
+      const std::lock_guard<std::mutex> lock(live_.mutex);
+      liveAt_ = live_.sessions.size();
+      live_.sessions.push_back(this);
+    }
     error_code ignored;
-    stream_.socket().set_option(tcp::no_delay(true), ignored);
-    asio::dispatch(stream_.get_executor(),
+    socket_.set_option(tcp::no_delay(true), ignored);
+    // Replies are written at once where the socket takes them, and only
+    // what it does not take waits for the reactor.
+    socket_.non_blocking(true, ignored);
+    asio::dispatch(socket_.get_executor(),
                    [self = shared_from_this()] { self->awaitRequest(); });
     return true;
   }
 
   // The executor of the session's thread.
-  auto get_executor() { return stream_.get_executor(); }
+  auto get_executor() { return socket_.get_executor(); }
 
   // Called on the session's thread when the server stops: a connection that
   // waits on its client ends now; one whose reply is being made or written
@@ -397,17 +391,44 @@ class Session : public std::enable_shared_from_this<Session> {
     if (phase_ != Phase::Writing && phase_ != Phase::Parsing) closeNow();
   }
 
+  // The sessions of `live` past their deadline at `now`, each held, its
+  // deadline cleared: the caller closes them. Linear in the thread's
+  // connections.
+  static void expired(Live& live, Clock::time_point now,
+                      std::vector<std::shared_ptr<Session>>& out) {
+    const std::lock_guard<std::mutex> lock(live.mutex);
+    for (Session* session : live.sessions) {
+      if (session->deadline_ > now) continue;
+      // One whose last owner is going is ending anyway.
+      if (auto held = session->weak_from_this().lock()) {
+        session->deadline_ = kNever;
+        out.push_back(std::move(held));
+      }
+    }
+  }
+
+  // Past its deadline, on its own thread: what waits on the client ends
+  // with an error, and its handler closes the connection.
+  void expire() {
+    error_code ignored;
+    socket_.close(ignored);
+  }
+
+  // When the connection began to wait for its head; the caller holds the
+  // waiting list's lock.
+  Clock::time_point waitingSince() const { return waitSince_; }
+
   // Takes the connection that has waited longest for a request head out of
   // `waiting` and out of the count of open connections, and closes it on its
   // own thread; false when no connection waits. The caller holds
   // waiting.mutex.
   static bool evictOldest(Waiting& waiting) {
-    if (waiting.sessions.empty()) return false;
-    Session* oldest = waiting.sessions.begin()->second;
+    if (waiting.oldest == nullptr) return false;
+    Session* oldest = waiting.oldest;
     oldest->unlist();
     oldest->evicted_ = true;
     --oldest->shared_.open;
-    // The session is alive: it leaves the set, under this lock, before it
+    // The session is alive: it leaves the list, under this lock, before it
     // ends.
     asio::post(oldest->get_executor(), [weak = oldest->weak_from_this()] {
       if (const auto self = weak.lock()) self->closeNow();
@@ -422,7 +443,12 @@ class Session : public std::enable_shared_from_this<Session> {
 
   // The caller holds waiting_.mutex.
   void unlist() {
-    if (listed_) waiting_.sessions.erase({waitSince_, this});
+    if (!listed_) return;
+    (waitPrev_ != nullptr ? waitPrev_->waitNext_ : waiting_.oldest) =
+        waitNext_;
+    (waitNext_ != nullptr ? waitNext_->waitPrev_ : waiting_.newest) =
+        waitPrev_;
+    waitPrev_ = waitNext_ = nullptr;
     listed_ = false;
   }
 
@@ -432,9 +458,19 @@ class Session : public std::enable_shared_from_this<Session> {
     const std::lock_guard<std::mutex> lock(waiting_.mutex);
     if (evicted_) return false;
     if (!listed_) {
-      // A new connection has waited since its accept.
+      // A new connection has waited since its accept, which may be before
+      // others listed since: it goes in its place by time, walking past
+      // those (at most the thread's connections; none for a kept-alive
+      // one, whose time is now).
       waitSince_ = served_ == 0 ? accepted_ : Clock::now();
-      waiting_.sessions.emplace(waitSince_, this);
+      Session* before = waiting_.newest;
+      while (before != nullptr && before->waitSince_ > waitSince_) {
+        before = before->waitPrev_;
+      }
+      waitPrev_ = before;
+      waitNext_ = before != nullptr ? before->waitNext_ : waiting_.oldest;
+      (before != nullptr ? before->waitNext_ : waiting_.oldest) = this;
+      (waitNext_ != nullptr ? waitNext_->waitPrev_ : waiting_.newest) = this;
       listed_ = true;
     }
     return true;
@@ -455,10 +491,11 @@ class Session : public std::enable_shared_from_this<Session> {
     if (stopping_ || !listWaiting()) return closeNow();
     if (buffer_.size() > 0) return readHead(Clock::now());
     phase_ = Phase::Waiting;
-    stream_.expires_after(served_ == 0 ? limits().silent : limits().idle);
-    stream_.async_read_some(
+    deadline_ = Clock::now() + (served_ == 0 ? limits().silent : limits().idle);
+    socket_.async_read_some(
         buffer_.prepare(kReadSize),
         [self = shared_from_this()](error_code ec, std::size_t bytes) {
+          self->deadline_ = kNever;
           if (ec) return self->closeNow();
           self->buffer_.commit(bytes);
           self->readHead(Clock::now());
@@ -467,32 +504,52 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void readHead(Clock::time_point firstByte) {
     phase_ = Phase::Head;
-    head_.emplace();
-    head_->header_limit(static_cast<std::uint32_t>(limits().maxHead));
+    head_.clear();
+    body_.clear();
+    reader_.emplace(head_, body_);
+    reader_->header_limit(static_cast<std::uint32_t>(limits().maxHead));
     // The body's size is judged once the head is in, not by the parser.
-    head_->body_limit(std::numeric_limits<std::uint64_t>::max());
-    stream_.expires_at(firstByte + limits().head);
-    http::async_read_header(
-        stream_, buffer_, *head_,
-        [self = shared_from_this()](error_code ec, std::size_t) {
-          self->onHead(ec);
+    reader_->body_limit(std::numeric_limits<std::uint64_t>::max());
+    // The parser stops at the end of the head: nothing of a body is read
+    // before the head is judged.
+    reader_->eager(false);
+    headDeadline_ = firstByte + limits().head;
+    parseHead();
+  }
+
+  // Parses what the buffer holds of the head, and reads more until it is
+  // whole, within the head's deadline.
+  void parseHead() {
+    if (buffer_.size() > 0) {
+      error_code ec;
+      const std::size_t used = reader_->put(buffer_.data(), ec);
+      buffer_.consume(used);
+      if (reader_->is_header_done()) return onHead({});
+      if (ec != http::error::need_more) return onHead(ec);
+    }
+    if (buffer_.size() == buffer_.max_size()) {
+      return onHead(http::error::buffer_overflow);
+    }
+    deadline_ = headDeadline_;
+    socket_.async_read_some(
+        buffer_.prepare(buffer_.max_size() - buffer_.size()),
+        [self = shared_from_this()](error_code ec, std::size_t bytes) {
+          self->deadline_ = kNever;
+          // The client went, or its time ran out: no one to answer.
+          if (ec) return self->closeNow();
+          self->buffer_.commit(bytes);
+          self->parseHead();
         });
   }
 
   void onHead(error_code ec) {
     if (phase_ == Phase::Closed) return;
-    if (ec == http::error::end_of_stream || ec == beast::error::timeout ||
-        ec == asio::error::operation_aborted ||
-        ec == asio::error::connection_reset || ec == asio::error::eof ||
-        ec == http::error::partial_message) {
-      return closeNow();
-    }
     // From here the connection has a request to answer.
     if (!unlistWaiting()) return closeNow();
     if (ec == http::error::header_limit || ec == http::error::buffer_overflow) {
       // A request line not yet parsed is what is too long: its target.
       return respond(
-          head_->get().target().empty()
+          head_.target.empty()
               ? refusal(414,
                         "The request target is longer than this service "
                         "takes.")
@@ -510,26 +567,19 @@ class Session : public std::enable_shared_from_this<Session> {
 
   // Everything decided from the head alone, before any of a body is read.
   void judgeHead() {
-    const auto& request = head_->get();
-    const std::size_t hosts = request.count(http::field::host);
+    const std::size_t hosts = head_.hosts;
     // An HTTP/1.1 request names its host once; HTTP/1.0 may leave it out.
-    if (hosts > 1 || (hosts == 0 && request.version() >= 11) ||
-        (hosts == 1 && !isHostValue(request[http::field::host]))) {
+    if (hosts > 1 || (hosts == 0 && head_.version >= 11) ||
+        (hosts == 1 && !head_.hostIsValid)) {
       return respond(refusal(400,
                              "The request must have one Host field, "
                              "with a host and port only."));
     }
-    target_ = originForm(view(request.target()));
-    // Every Accept-Language field, as one list; the head's limit bounds it.
-    acceptLanguage_.clear();
-    const auto languages = request.equal_range(http::field::accept_language);
-    for (auto field = languages.first; field != languages.second; ++field) {
-      if (!acceptLanguage_.empty()) acceptLanguage_ += ',';
-      acceptLanguage_.append(field->value().data(), field->value().size());
-    }
-    const bool chunked = request.count(http::field::transfer_encoding) != 0;
-    const bool hasBody = chunked || head_->content_length().value_or(0) > 0;
-    if (chunked && !isChunkedOnly(request[http::field::transfer_encoding])) {
+    target_ = originForm(head_.target);
+    const bool chunked = head_.transferCodings != 0;
+    const auto length = reader_->content_length();
+    const bool hasBody = chunked || length.value_or(0) > 0;
+    if (chunked && !head_.chunkedOnly) {
       return respond(refusal(501,
                              "The only transfer coding this service "
                              "takes is chunked."));
@@ -540,7 +590,7 @@ class Session : public std::enable_shared_from_this<Session> {
                    hasBody};
       return respond(std::move(out));
     }
-    if (view(request.method_string()) != resource_->method) {
+    if (head_.methodString != resource_->method) {
       Outgoing out{problemReply(405, "This resource takes only " +
                                          std::string(resource_->method) + "."),
                    resource_, hasBody};
@@ -550,32 +600,29 @@ class Session : public std::enable_shared_from_this<Session> {
       if (hasBody) {
         return respond(refusal(413, "This resource takes no request body."));
       }
-      return respond(compute({}));
+      compute({});
+      return send(nullptr, false);
     }
-    if (!isIdentityOnly(request)) {
+    if (!head_.identityOnly) {
       return respond(refusal(415,
                              "The request body must not be compressed "
                              "or otherwise encoded."));
     }
-    if (!chunked && !head_->content_length()) {
+    if (!chunked && !length) {
       return respond(refusal(411, "A request body needs a Content-Length."));
     }
-    if (head_->content_length().value_or(0) > limits().maxBody) {
+    if (length.value_or(0) > limits().maxBody) {
       return respond(tooLarge());
     }
-    const beast::string_view type = request[http::field::content_type];
-    if (type.size() >= 10 && beast::iequals(type.substr(0, 10), "multipart/")) {
+    if (head_.multipart) {
       return respond(refusal(415, "The request body is JSON, not a form."));
     }
     // A chunked body is given room for the limit at once: it then grows
     // without copies, and its pages take memory only as its bytes arrive.
     chunked_ = chunked;
-    bodyBytes_ =
-        chunked
-            ? limits().maxBody
-            : std::max<std::size_t>(
-                  static_cast<std::size_t>(head_->content_length().value_or(0)),
-                  1);
+    bodyBytes_ = chunked ? limits().maxBody
+                         : std::max<std::size_t>(
+                               static_cast<std::size_t>(length.value_or(0)), 1);
     smallBody_ = !chunked && bodyBytes_ <= kSmallBody;
     startBody();
   }
@@ -588,20 +635,16 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void startBody() {
     phase_ = Phase::Body;
-    const bool expectsContinue =
-        beast::iequals(head_->get()[http::field::expect], "100-continue");
-    body_.emplace(std::move(*head_));
-    head_.reset();
-    target_ = originForm(view(body_->get().target()));
-    body_->body_limit(limits().maxBody);
-    body_->eager(true);
+    reader_->body_limit(limits().maxBody);
+    reader_->eager(true);
     bodyStart_ = Clock::now();
-    if (expectsContinue && body_->get().version() >= 11) {
+    if (head_.expectsContinue && head_.version >= 11) {
       static constexpr char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
-      stream_.expires_after(limits().write);
+      deadline_ = Clock::now() + limits().write;
       asio::async_write(
-          stream_, asio::buffer(kContinue, sizeof kContinue - 1),
+          socket_, asio::buffer(kContinue, sizeof kContinue - 1),
           [self = shared_from_this()](error_code ec, std::size_t) {
+            self->deadline_ = kNever;
             if (ec) return self->closeNow();
             self->readBody();
           });
@@ -613,9 +656,7 @@ class Session : public std::enable_shared_from_this<Session> {
   // The body's deadline: a grace period, then at least the minimum rate,
   // and never past its deadline in all.
   Clock::time_point bodyDeadline() const {
-    const auto received =
-        reserved_ == 0 ? 0
-                       : static_cast<std::size_t>(body_->get().body().size());
+    const auto received = reserved_ == 0 ? 0 : body_.size();
     const auto byRate =
         limits().bodyGrace +
         std::chrono::milliseconds(
@@ -627,7 +668,7 @@ class Session : public std::enable_shared_from_this<Session> {
   // Reads what has arrived into the parser, and more from the client until
   // the body is whole. Memory is reserved once the first bytes are in.
   void readBody() {
-    if (body_->is_done()) return onBody();  // an empty body
+    if (reader_->is_done()) return onBody();  // an empty body
     if (buffer_.size() > 0) {
       // Framing is judged as it arrives, even while the body waits for
       // memory.
@@ -641,12 +682,12 @@ class Session : public std::enable_shared_from_this<Session> {
       }
       if (reserved_ == 0) return reserveBody();
       error_code ec;
-      const std::size_t used = body_->put(buffer_.data(), ec);
+      const std::size_t used = reader_->put(buffer_.data(), ec);
       buffer_.consume(used);
       scanned_ -= std::min(scanned_, used);
       if (ec == http::error::body_limit) return respond(tooLarge());
       if (ec && ec != http::error::need_more) return respond(badFraming());
-      if (body_->is_done()) return onBody();
+      if (reader_->is_done()) return onBody();
       // Beast asks for more only with nothing whole left to parse.
       if (used != 0 && !ec && buffer_.size() > 0) return readBody();
     }
@@ -655,11 +696,12 @@ class Session : public std::enable_shared_from_this<Session> {
       // service takes.
       return respond(badFraming());
     }
-    stream_.expires_at(bodyDeadline());
-    stream_.async_read_some(
+    deadline_ = bodyDeadline();
+    socket_.async_read_some(
         buffer_.prepare(buffer_.max_size() - buffer_.size()),
         [self = shared_from_this()](error_code ec, std::size_t bytes) {
-          // Past a deadline the stream is closed already: there is no one
+          self->deadline_ = kNever;
+          // Past a deadline the socket is closed already: there is no one
           // to answer.
           if (ec) return self->closeNow();
           self->buffer_.commit(bytes);
@@ -676,7 +718,7 @@ class Session : public std::enable_shared_from_this<Session> {
   void reserveBody() {
     phase_ = Phase::Budget;
     std::weak_ptr<Session> weak = weak_from_this();
-    auto executor = stream_.get_executor();
+    auto executor = socket_.get_executor();
     Shared& shared = shared_;
     const std::size_t bytes = bodyBytes_;
     const bool small = smallBody_;
@@ -695,6 +737,7 @@ class Session : public std::enable_shared_from_this<Session> {
     if (now) return granted();
     // Waiting for room counts against the body's own deadline; the socket is
     // not read meanwhile, so the client is held back by TCP alone.
+    budgetWaited_ = true;
     budgetTimer_.expires_at(bodyStart_ + limits().body);
     budgetTimer_.async_wait([self = shared_from_this()](error_code ec) {
       if (ec || self->phase_ != Phase::Budget) return;
@@ -705,65 +748,66 @@ class Session : public std::enable_shared_from_this<Session> {
   void granted() {
     phase_ = Phase::Body;
     reserved_ = bodyBytes_;
-    if (chunked_) body_->get().body().reserve(bodyBytes_);
+    body_.reserve(bodyBytes_);
     readBody();
   }
 
   void onBody() {
-    const std::size_t size = body_->get().body().size();
+    const std::size_t size = body_.size();
     if (size <= kSmallBody || shared_.parsers == nullptr) {
-      respond(compute(body_->get().body()));
+      compute(body_);
+      send(nullptr, false);
       if (size >= kTrimAfter) malloc_trim(0);
       return;
     }
     // A large body's parse takes tens of milliseconds: on the parse pool it
-    // holds up no other connection on this thread. The body is left alone
-    // here meanwhile.
+    // holds up no other connection on this thread. The body and the reply
+    // are left alone here meanwhile.
     phase_ = Phase::Parsing;
     asio::post(*shared_.parsers, [self = shared_from_this()] {
-      Outgoing out = self->compute(self->body_->get().body());
+      self->compute(self->body_);
       // The parse's memory goes back to the system here, where the time it
       // takes holds up no connection; the body, mapped on its own, goes back
       // as it is freed.
-      if (self->body_->get().body().size() >= kTrimAfter) malloc_trim(0);
-      asio::post(self->get_executor(), [self, out = std::move(out)]() mutable {
-        self->respond(std::move(out));
-      });
+      if (self->body_.size() >= kTrimAfter) malloc_trim(0);
+      asio::post(self->get_executor(), [self] { self->send(nullptr, false); });
     });
   }
 
-  // The service's reply to the request, from any thread.
-  Outgoing compute(std::string_view body) const {
-    Outgoing out;
+  // The service's reply to the request, into reply_, from any thread.
+  void compute(std::string_view body) {
     try {
-      out.reply =
-          shared_.service.serve(*resource_, target_, body, acceptLanguage_);
+      shared_.service.serve(*resource_, target_, body, head_.acceptLanguage,
+                            reply_);
     } catch (const std::exception& fault) {
       shared_.log(std::string("handler failed: ") + fault.what());
-      out.reply = problemReply(500,
-                               "The service could not answer the "
-                               "request.");
+      reply_ = problemReply(500,
+                            "The service could not answer the "
+                            "request.");
     }
-    return out;
   }
 
-  // Sends `out`; the request's parser (and body) go first.
+  // Sends one of the server's own replies.
   void respond(Outgoing out) {
-    for (const std::string& line : out.reply.logLines) shared_.log(line);
-    budgetTimer_.cancel();
-    unsigned version = 11;
+    reply_ = std::move(out.reply);
+    send(out.allow, out.close);
+  }
+
+  // Sends reply_; the request's parser goes first, and its body's memory
+  // unless it is a connection's usual size.
+  void send(const Resource* allow, bool close) {
+    for (const std::string& line : reply_.logLines) shared_.log(line);
+    if (budgetWaited_) budgetTimer_.cancel();
+    budgetWaited_ = false;
     bool keepAlive = false;
     bool head = false;
-    if (head_ || body_) {
+    if (reader_) {
       // HTTP/1.0 gets its reply and the connection ends.
-      version = body_ ? body_->get().version() : head_->get().version();
-      keepAlive =
-          version >= 11 && (body_ ? body_->keep_alive() : head_->keep_alive());
-      head = (body_ ? body_->get().method() : head_->get().method()) ==
-             http::verb::head;
+      keepAlive = head_.version >= 11 && reader_->keep_alive();
+      head = head_.method == http::verb::head;
     }
-    body_.reset();
-    head_.reset();
+    reader_.reset();
+    if (body_.capacity() > kKeepBody) std::string().swap(body_);
     if (reserved_ != 0) {
       shared_.bodies.release(reserved_, smallBody_);
       reserved_ = 0;
@@ -771,49 +815,52 @@ class Session : public std::enable_shared_from_this<Session> {
     chunkLines_ = {};
     scanned_ = 0;
     resource_ = nullptr;
-    close_ = out.close || !keepAlive || stopping_;
-    response_ = {};
-    response_.version(11);
-    response_.result(static_cast<unsigned>(out.reply.status));
-    response_.set(http::field::content_type, out.reply.contentType);
-    if (!out.reply.contentLanguage.empty()) {
-      // The words were chosen by the request's Accept-Language.
-      response_.set(http::field::content_language, out.reply.contentLanguage);
-      response_.set(http::field::vary, "Accept-Language");
-    }
-    if (out.allow != nullptr) {
-      response_.set(http::field::allow,
-                    beast::string_view(out.allow->method.data(),
-                                       out.allow->method.size()));
-    }
-    if (close_) response_.set(http::field::connection, "close");
-    response_.body() = std::move(out.reply.body);
-    response_.prepare_payload();
-    if (head) response_.body().clear();  // its length as for GET, no bytes
-    response_.keep_alive(!close_);
+    close_ = close || !keepAlive || stopping_;
+    ResponseHead response;
+    response.status = static_cast<unsigned>(reply_.status);
+    response.contentType = reply_.contentType;
+    // The words were chosen by the request's Accept-Language.
+    response.contentLanguage = reply_.contentLanguage;
+    if (allow != nullptr) response.allow = allow->method;
+    response.close = close_;
+    response.contentLength = reply_.body.size();
+    writeResponseHead(response, responseHead_);
     ++served_;
     phase_ = Phase::Writing;
-    stream_.expires_after(limits().write);
-    if (head) {
-      serializer_.emplace(response_);
-      http::async_write_header(
-          stream_, *serializer_,
-          [self = shared_from_this()](error_code ec, std::size_t) {
-            self->serializer_.reset();
-            self->onWritten(ec);
-          });
-      return;
+    // A HEAD's length is as for GET, with no bytes.
+    outgoing_[0] = asio::buffer(responseHead_);
+    outgoing_[1] = head ? asio::const_buffer() : asio::buffer(reply_.body);
+    error_code ec;
+    const std::size_t sent = socket_.write_some(outgoing_, ec);
+    if (ec && ec != asio::error::would_block && ec != asio::error::try_again) {
+      return onWritten(ec);
     }
-    http::async_write(stream_, response_,
+    const std::size_t whole = outgoing_[0].size() + outgoing_[1].size();
+    if (!ec && sent == whole) return onWritten({});
+    // What the socket did not take waits for the client, within the write
+    // deadline.
+    const std::size_t fromHead = std::min(sent, outgoing_[0].size());
+    outgoing_[0] += fromHead;
+    outgoing_[1] += sent - fromHead;
+    deadline_ = Clock::now() + limits().write;
+    asio::async_write(socket_, outgoing_,
                       [self = shared_from_this()](error_code ec, std::size_t) {
+                        self->deadline_ = kNever;
                         self->onWritten(ec);
                       });
   }
 
   void onWritten(error_code ec) {
-    response_ = {};
+    if (reply_.body.capacity() > kKeepBody) std::string().swap(reply_.body);
     if (ec) return closeNow();
     if (close_ || stopping_) return linger();
+    if (buffer_.size() > 0) {
+      // A pipelined request: answered from the context, so that a buffer
+      // full of them does not nest a call for each.
+      asio::post(get_executor(),
+                 [self = shared_from_this()] { self->awaitRequest(); });
+      return;
+    }
     awaitRequest();
   }
 
@@ -823,14 +870,14 @@ class Session : public std::enable_shared_from_this<Session> {
   void linger() {
     phase_ = Phase::Closed;
     error_code ignored;
-    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    socket_.shutdown(tcp::socket::shutdown_send, ignored);
     buffer_.clear();
-    stream_.expires_after(kLinger);
+    deadline_ = Clock::now() + kLinger;
     drain();
   }
 
   void drain() {
-    stream_.async_read_some(
+    socket_.async_read_some(
         buffer_.prepare(kReadSize),
         [self = shared_from_this()](error_code ec, std::size_t bytes) {
           self->lingered_ += bytes;
@@ -844,26 +891,36 @@ class Session : public std::enable_shared_from_this<Session> {
     // then, if it must.
     if (phase_ == Phase::Parsing) return;
     phase_ = Phase::Closed;
-    budgetTimer_.cancel();
+    deadline_ = kNever;
+    if (budgetWaited_) budgetTimer_.cancel();
     error_code ignored;
-    stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
-    stream_.close();
+    socket_.shutdown(tcp::socket::shutdown_both, ignored);
+    socket_.close(ignored);
   }
 
   const Clock::time_point accepted_;
-  beast::tcp_stream stream_;
+  tcp::socket socket_;
   Shared& shared_;
   Waiting& waiting_;
+  Live& live_;
   beast::flat_buffer buffer_;
   asio::steady_timer budgetTimer_;
-  std::optional<http::request_parser<http::empty_body>> head_;
-  std::optional<http::request_parser<http::string_body>> body_;
-  http::response<http::string_body> response_;
-  std::optional<http::response_serializer<http::string_body>> serializer_;
+  // Kept from one request to the next, so that a request of the usual
+  // size allocates nothing: its head, its body, the reply and its head.
+  RequestHead head_;
+  std::string body_;
+  std::optional<RequestReader> reader_;
+  Reply reply_;
+  std::string responseHead_;
+  std::array<asio::const_buffer, 2> outgoing_;
   Phase phase_ = Phase::Waiting;
+  // When what waits on the client now must be done, or kNever; read by the
+  // thread's sweep.
+  Clock::time_point deadline_ = kNever;
+  Clock::time_point headDeadline_;
+  std::size_t liveAt_ = std::numeric_limits<std::size_t>::max();
   // The request's target in origin form, and its resource.
   std::string_view target_;
-  std::string acceptLanguage_;  // the request's Accept-Language fields
   const Resource* resource_ = nullptr;
   Clock::time_point bodyStart_;
   ChunkLines chunkLines_;
@@ -876,9 +933,13 @@ class Session : public std::enable_shared_from_this<Session> {
   bool smallBody_ = false;
   bool close_ = false;
   bool stopping_ = false;
-  // Under waiting_.mutex: listed as waiting for a head since waitSince_;
-  // closed to make room for a newer connection.
+  bool budgetWaited_ = false;
+  // Under waiting_.mutex: listed as waiting for a head since waitSince_,
+  // between waitPrev_ and waitNext_; closed to make room for a newer
+  // connection.
   Clock::time_point waitSince_;
+  Session* waitPrev_ = nullptr;
+  Session* waitNext_ = nullptr;
   bool listed_ = false;
   bool evicted_ = false;
 };
@@ -944,21 +1005,21 @@ class Listener : public std::enable_shared_from_this<Listener> {
 
   // Closes the connection that has waited longest for a request head, to
   // make room; false when none waits. Looks at the oldest of each thread's
-  // set: O(threads + log connections).
+  // list: O(threads).
   bool evict() {
     Waiting* oldest = nullptr;
     Clock::time_point since = Clock::time_point::max();
     for (Waiting& waiting : shared_.waiting) {
       const std::lock_guard<std::mutex> lock(waiting.mutex);
-      if (!waiting.sessions.empty() &&
-          waiting.sessions.begin()->first < since) {
-        since = waiting.sessions.begin()->first;
+      if (waiting.oldest != nullptr &&
+          waiting.oldest->waitingSince() < since) {
+        since = waiting.oldest->waitingSince();
         oldest = &waiting;
       }
     }
     if (oldest == nullptr) return false;
     {
-      // Its oldest may have got its head meanwhile: the next in its set is
+      // Its oldest may have got its head meanwhile: the next in its list is
       // as good.
       const std::lock_guard<std::mutex> lock(oldest->mutex);
       if (!Session::evictOldest(*oldest)) return false;
@@ -979,6 +1040,29 @@ class Listener : public std::enable_shared_from_this<Listener> {
   Shared& shared_;
   asio::steady_timer retry_;
   bool warned_ = false;
+};
+
+// One thread's sweep of its connections' deadlines, every kSweep on its
+// context: linear in the thread's connections each time.
+class Sweep {
+ public:
+  Sweep(asio::io_context& context, Live& live) : timer_(context), live_(live) {}
+
+  void arm() {
+    timer_.expires_after(kSweep);
+    timer_.async_wait([this](error_code ec) {
+      if (ec) return;
+      Session::expired(live_, Clock::now(), due_);
+      for (const auto& session : due_) session->expire();
+      due_.clear();
+      arm();
+    });
+  }
+
+ private:
+  asio::steady_timer timer_;
+  Live& live_;
+  std::vector<std::shared_ptr<Session>> due_;
 };
 
 // A connection per descriptor, and some to spare: raises the soft limit
@@ -1015,6 +1099,14 @@ int serve(const OrdersService& service, const ServerLimits& limits, int port,
     busy.push_back(asio::make_work_guard(*contexts.back()));
   }
   asio::io_context& context = *contexts.front();
+  // After the contexts, so that the timers go first.
+  std::vector<std::unique_ptr<Sweep>> sweeps;
+  for (int i = 0; i < threads; ++i) {
+    sweeps.push_back(std::make_unique<Sweep>(
+        *contexts[static_cast<std::size_t>(i)],
+        shared.live[static_cast<std::size_t>(i)]));
+    sweeps.back()->arm();
+  }
 
   tcp::acceptor acceptor(context);
   error_code ec;

@@ -3,6 +3,7 @@
 #include "service.h"
 
 #include <parameterchecker.h>
+#include <parameterchecker/fromtext.h>
 #include <parameterchecker/input.h>
 
 #include <algorithm>
@@ -242,25 +243,273 @@ const Resource* findResource(std::string_view path) {
   return nullptr;
 }
 
-Reply problemReply(int status, const std::string& detail) {
+namespace {
+
+// A problem of the service's own, into `out`.
+void setProblem(int status, const std::string& detail, Reply& out) {
   Json::Value problem(Json::objectValue);
   problem["type"] = "about:blank";
   if (const char* title = statusTitle(status)) problem["title"] = title;
   problem["status"] = status;
   problem["detail"] = detail;
+  out.status = status;
+  out.contentType = kProblemType;
+  out.body.assign(compact(problem));
+  out.contentLanguage = {};
+}
+
+// The names under `rules`' "field", each as a reply writes it, and their
+// order by name. n log n in the rule set, once at startup.
+template <class Names>
+Names fieldNamesOf(const paramcheck::RuleSet& rules) {
+  Names out;
+  out.defaults = declaresDefault(rules.json());
+  const Json::Value& field = rules.json()["field"];
+  if (!field.isObject()) return out;
+  for (auto it = field.begin(); it != field.end(); ++it) {
+    out.names.push_back(it.name());
+    out.quoted.push_back(compact(Json::Value(it.name())));
+    out.sorted.push_back(out.sorted.size());
+  }
+  std::sort(out.sorted.begin(), out.sorted.end(),
+            [&](std::size_t a, std::size_t b) {
+              return out.names[a] < out.names[b];
+            });
+  return out;
+}
+
+// The index among `names` of `key`; names.size() when it is none. log n.
+template <class Names>
+std::size_t findName(const Names& names, std::string_view key) {
+  const auto at = std::lower_bound(
+      names.sorted.begin(), names.sorted.end(), key,
+      [&](std::size_t i, std::string_view k) { return names.names[i] < k; });
+  return at != names.sorted.end() && names.names[*at] == key
+             ? *at
+             : names.names.size();
+}
+
+// The members of a JSON text the reader has taken: whitespace, strings (a
+// backslash escapes the next byte) and nesting are all this walk needs.
+// Each byte is looked at once.
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+std::size_t skipSpace(std::string_view text, std::size_t at) {
+  while (at < text.size() && isSpace(text[at])) ++at;
+  return at;
+}
+
+// From an opening quote to past its closing one.
+std::size_t skipString(std::string_view text, std::size_t at) {
+  for (++at; at < text.size(); ++at) {
+    if (text[at] == '\\') {
+      ++at;
+    } else if (text[at] == '"') {
+      return at + 1;
+    }
+  }
+  return text.size();
+}
+
+// From a value's first byte to past its last.
+std::size_t skipValue(std::string_view text, std::size_t at) {
+  if (at >= text.size()) return at;
+  if (text[at] == '"') return skipString(text, at);
+  if (text[at] == '{' || text[at] == '[') {
+    std::size_t depth = 0;
+    while (at < text.size()) {
+      const char c = text[at];
+      if (c == '"') {
+        at = skipString(text, at);
+        continue;
+      }
+      if (c == '{' || c == '[') {
+        ++depth;
+      } else if ((c == '}' || c == ']') && --depth == 0) {
+        return at + 1;
+      }
+      ++at;
+    }
+    return at;
+  }
+  while (at < text.size() && text[at] != ',' && text[at] != '}' &&
+         text[at] != ']' && !isSpace(text[at])) {
+    ++at;
+  }
+  return at;
+}
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return 0;
+}
+
+unsigned fourHex(std::string_view text, std::size_t at) {
+  unsigned value = 0;
+  for (std::size_t i = at; i < at + 4 && i < text.size(); ++i) {
+    value = value * 16 + static_cast<unsigned>(hexValue(text[i]));
+  }
+  return value;
+}
+
+void appendUtf8(unsigned point, std::string& out) {
+  if (point < 0x80) {
+    out += static_cast<char>(point);
+  } else if (point < 0x800) {
+    out += static_cast<char>(0xc0 | (point >> 6));
+    out += static_cast<char>(0x80 | (point & 0x3f));
+  } else if (point < 0x10000) {
+    out += static_cast<char>(0xe0 | (point >> 12));
+    out += static_cast<char>(0x80 | ((point >> 6) & 0x3f));
+    out += static_cast<char>(0x80 | (point & 0x3f));
+  } else {
+    out += static_cast<char>(0xf0 | (point >> 18));
+    out += static_cast<char>(0x80 | ((point >> 12) & 0x3f));
+    out += static_cast<char>(0x80 | ((point >> 6) & 0x3f));
+    out += static_cast<char>(0x80 | (point & 0x3f));
+  }
+}
+
+// A string's text between its quotes, its escapes decoded. Linear in it.
+void unescape(std::string_view raw, std::string& out) {
+  out.clear();
+  for (std::size_t at = 0; at < raw.size(); ++at) {
+    if (raw[at] != '\\' || at + 1 >= raw.size()) {
+      out += raw[at];
+      continue;
+    }
+    const char c = raw[++at];
+    switch (c) {
+      case 'b': out += '\b'; break;
+      case 'f': out += '\f'; break;
+      case 'n': out += '\n'; break;
+      case 'r': out += '\r'; break;
+      case 't': out += '\t'; break;
+      case 'u': {
+        unsigned point = fourHex(raw, at + 1);
+        at += 4;
+        if (point >= 0xd800 && point < 0xdc00 && at + 6 < raw.size() &&
+            raw[at + 1] == '\\' && raw[at + 2] == 'u') {
+          const unsigned low = fourHex(raw, at + 3);
+          if (low >= 0xdc00 && low < 0xe000) {
+            point = 0x10000 + ((point - 0xd800) << 10) + (low - 0xdc00);
+            at += 6;
+          }
+        }
+        appendUtf8(point, out);
+        break;
+      }
+      default:  // '"', '\\', '/'
+        out += c;
+    }
+  }
+}
+
+// Marks in `present` each of `names` that is a member of `text`, a JSON
+// object the reader has taken (the walk stops at anything else). Linear in
+// the text, times log of the names for each member.
+template <class Names>
+void markMembers(std::string_view text, const Names& names,
+                 std::vector<char>& present) {
+  present.assign(names.names.size(), 0);
+  thread_local std::string decoded;
+  std::size_t at = skipSpace(text, 0);
+  if (at >= text.size() || text[at] != '{') return;
+  at = skipSpace(text, at + 1);
+  while (at < text.size() && text[at] == '"') {
+    const std::size_t end = skipString(text, at);
+    std::string_view key = text.substr(at + 1, end - at - 2);
+    if (key.find('\\') != std::string_view::npos) {
+      unescape(key, decoded);
+      key = decoded;
+    }
+    const std::size_t index = findName(names, key);
+    if (index < present.size()) present[index] = 1;
+    at = skipSpace(text, end);
+    if (at >= text.size() || text[at] != ':') return;
+    at = skipValue(text, skipSpace(text, at + 1));
+    at = skipSpace(text, at);
+    if (at >= text.size() || text[at] != ',') return;
+    at = skipSpace(text, at + 1);
+  }
+}
+
+// {"accepted":[...]} and, when given, "defaulted":[...]: the rule set's own
+// names, as JsonCpp's compact writer writes them. Linear in the names.
+template <class Names>
+void writeAccepted(const Names& names, const std::vector<char>& present,
+                   const std::vector<char>* defaulted, Reply& out) {
+  out.status = 200;
+  out.contentType = "application/json";
+  out.contentLanguage = {};
+  std::string& body = out.body;
+  body.assign("{\"accepted\":[");
+  bool first = true;
+  for (std::size_t i = 0; i < present.size(); ++i) {
+    if (!present[i]) continue;
+    if (!first) body += ',';
+    body += names.quoted[i];
+    first = false;
+  }
+  body += ']';
+  if (defaulted != nullptr) {
+    first = true;
+    for (std::size_t i = 0; i < defaulted->size(); ++i) {
+      if (!(*defaulted)[i]) continue;
+      body += first ? ",\"defaulted\":[" : ",";
+      body += names.quoted[i];
+      first = false;
+    }
+    if (!first) body += ']';
+  }
+  body += '}';
+}
+
+// Strict JSON within bounds on nesting and on the number of values, so that
+// a small body cannot become a large value; the server has bounded its size.
+paramcheck::BodyLimits bodyLimits() {
+  paramcheck::BodyLimits limits;
+  limits.maxBytes = std::numeric_limits<std::size_t>::max();
+  return limits;
+}
+
+bool readBody(std::string_view body, Json::Value& params, std::string& error) {
+  return paramcheck::ParameterInput::parseBody(body, params, error,
+                                               bodyLimits());
+}
+
+paramcheck::CheckOptions optionsAt(const char* location) {
+  paramcheck::CheckOptions options;
+  options.allKeys = true;  // the client learns every wrong key at once
+  options.syslog = false;  // a container has no log daemon: stderr instead
+  options.location = location;
+  return options;
+}
+
+// Whether a failed check from text refused the text itself, not what it
+// holds.
+bool refusedText(const paramcheck::CheckReport& report,
+                 paramcheck::FailureCode code) {
+  return report.failures.size() == 1 && report.failures.front().code == code;
+}
+
+}  // namespace
+
+Reply problemReply(int status, const std::string& detail) {
   Reply reply;
-  reply.status = status;
-  reply.contentType = kProblemType;
-  reply.body = compact(problem);
+  setProblem(status, detail, reply);
   return reply;
 }
 
 OrdersService::OrdersService(OrdersRules rules, bool check, std::string openApi,
                              std::vector<paramcheck::Catalogue> catalogues)
     : rules_(std::move(rules)),
-      searchDefaults_(declaresDefault(rules_.search.json())),
-      listDefaults_(declaresDefault(rules_.list.json())),
-      updateDefaults_(declaresDefault(rules_.update.json())),
+      searchNames_(fieldNamesOf<FieldNames>(rules_.search)),
+      listNames_(fieldNamesOf<FieldNames>(rules_.list)),
+      updateNames_(fieldNamesOf<FieldNames>(rules_.update)),
+      readOnly_(paramcheck::RuleSet::parse(R"({"field": {}})")),
       check_(check),
       openApi_(std::move(openApi)) {
   // English first: the language of a request that asks for none the
@@ -287,137 +536,200 @@ const paramcheck::Catalogue& OrdersService::catalogueFor(
   return catalogues_[pickLanguage(acceptLanguage, languages_, 0)];
 }
 
-Reply OrdersService::judge(const char* endpoint,
-                           const paramcheck::RuleSet& rules, bool fillsDefaults,
-                           Json::Value params, const char* location,
-                           std::string_view acceptLanguage,
-                           const paramcheck::CheckReport& earlier) const {
-  // The names of the rule set's keys, never what the client sent.
-  const Json::Value& field = rules.json()["field"];
-  std::vector<std::string> present;
-  if (params.isObject()) {
-    for (auto it = field.begin(); it != field.end(); ++it) {
-      std::string name = it.name();
-      if (params.isMember(name)) present.push_back(std::move(name));
-    }
+void OrdersService::refuse(const char* endpoint,
+                           const paramcheck::CheckReport& report,
+                           std::string_view acceptLanguage, Reply& out) const {
+  // The client's fault gets the reasons, in its language; ours gets none of
+  // the rule set.
+  if (report.serverFault()) {
+    setProblem(500, "The service could not judge the request.", out);
+  } else {
+    const paramcheck::Catalogue& words = catalogueFor(acceptLanguage);
+    out.status = 400;
+    out.contentType = kProblemType;
+    out.body.assign(compact(report.problem(400, words)));
+    out.contentLanguage = words.language();
   }
+  for (const paramcheck::CheckFailure& failure : report.failures) {
+    out.logLines.push_back(std::string(endpoint) +
+                           " refused: " + failure.logLine);
+  }
+}
+
+void OrdersService::judgeBody(const char* endpoint,
+                              const paramcheck::RuleSet& rules,
+                              const FieldNames& names, std::string_view body,
+                              std::string_view acceptLanguage,
+                              const paramcheck::CheckReport* earlier,
+                              Reply& out) const {
+  static const paramcheck::CheckOptions kOptions = optionsAt("body");
+  thread_local std::vector<char> present;
+  paramcheck::CheckReport own;
+  // The parameters are built only to be filled in with defaults; the names
+  // the reply gives come from the text.
   Json::Value filled;
-  if (check_) {
-    paramcheck::CheckReport report = earlier;
-    paramcheck::CheckReport own;
-    paramcheck::CheckOptions options;
-    options.allKeys = true;  // the client learns every wrong key at once
-    options.syslog = false;  // a container has no log daemon: stderr instead
-    options.location = location;
-    // The parameters are kept past the check only to be filled in.
-    if (fillsDefaults) filled = params;
-    ParameterChecker::check(std::move(params), rules, own, options);
+  const bool fills = check_ && names.defaults;
+  const paramcheck::RuleSet& judge = check_ ? rules : readOnly_;
+  bool ok = fills ? paramcheck::checkBody(body, judge, own, filled, kOptions,
+                                          bodyLimits())
+                  : paramcheck::checkBody(body, judge, own, kOptions,
+                                          bodyLimits());
+  bool members = true;
+  if (!ok && refusedText(own, paramcheck::FailureCode::NotJson)) {
+    // The reader's own sentence, as the service has always sent it.
+    Json::Value unused;
+    std::string error;
+    readBody(body, unused, error);
+    return setProblem(400, error, out);
+  }
+  if (!ok && refusedText(own, paramcheck::FailureCode::NotAnObject)) {
+    // A value that is not an object has no members: judged as such, as
+    // the check of the built value judges it.
+    members = false;
+    Json::Value params;
+    std::string error;
+    readBody(body, params, error);
+    ok = !check_ || ParameterChecker::check(std::move(params), rules, own,
+                                            kOptions);
+    if (!check_) own.failures.clear();
+  }
+  if (earlier != nullptr && !earlier->failures.empty()) {
+    paramcheck::CheckReport report = *earlier;
     report.merge(own);
-    if (!report.failures.empty()) {
-      // The client's fault gets the reasons, in its language; ours gets
-      // none of the rule set.
-      Reply reply;
-      if (report.serverFault()) {
-        reply = problemReply(500, "The service could not judge the request.");
-      } else {
-        const paramcheck::Catalogue& words = catalogueFor(acceptLanguage);
-        reply = Reply{400,
-                      kProblemType,
-                      compact(report.problem(400, words)),
-                      {},
-                      words.language()};
-      }
-      for (const paramcheck::CheckFailure& failure : report.failures) {
-        reply.logLines.push_back(std::string(endpoint) +
-                                 " refused: " + failure.logLine);
-      }
-      return reply;
+    return refuse(endpoint, report, acceptLanguage, out);
+  }
+  if (!ok) return refuse(endpoint, own, acceptLanguage, out);
+  if (members) {
+    markMembers(body, names, present);
+  } else {
+    present.assign(names.names.size(), 0);
+  }
+  if (!fills || !members) return writeAccepted(names, present, nullptr, out);
+  // What a handler would act on: the request with the rule set's defaults
+  // for the keys it left out. The reply names those keys alone.
+  thread_local std::vector<char> defaulted;
+  rules.withDefaults(filled);
+  defaulted.assign(names.names.size(), 0);
+  bool any = false;
+  for (std::size_t i = 0; i < names.names.size(); ++i) {
+    if (!present[i] && filled.isMember(names.names[i])) {
+      defaulted[i] = 1;
+      any = true;
     }
   }
-  Json::Value accepted(Json::objectValue);
-  Json::Value& names = accepted["accepted"] = Json::Value(Json::arrayValue);
-  for (const std::string& name : present) names.append(Json::Value(name));
-  if (fillsDefaults && filled.isObject()) {
-    // What a handler would act on: the request with the rule set's defaults
-    // for the keys it left out. The reply names those keys alone.
-    const Json::Value sent = filled;
-    rules.withDefaults(filled);
-    Json::Value defaulted(Json::arrayValue);
-    for (auto it = field.begin(); it != field.end(); ++it) {
-      const std::string name = it.name();
-      if (!sent.isMember(name) && filled.isMember(name)) {
-        defaulted.append(Json::Value(name));
-      }
-    }
-    if (!defaulted.empty()) accepted["defaulted"] = std::move(defaulted);
-  }
-  return Reply{200, "application/json", compact(accepted), {}, {}};
+  writeAccepted(names, present, any ? &defaulted : nullptr, out);
 }
 
 Reply OrdersService::serve(const Resource& resource, std::string_view target,
                            std::string_view body,
                            std::string_view acceptLanguage) const {
+  Reply reply;
+  serve(resource, target, body, acceptLanguage, reply);
+  return reply;
+}
+
+void OrdersService::serve(const Resource& resource, std::string_view target,
+                          std::string_view body,
+                          std::string_view acceptLanguage, Reply& out) const {
+  out.logLines.clear();
   if (&resource == &kOpenApi) {
     if (openApi_.empty()) {
-      return problemReply(404, "The service has no OpenAPI document.");
+      return setProblem(404, "The service has no OpenAPI document.", out);
     }
-    return Reply{200, "application/json", openApi_, {}, {}};
+    out.status = 200;
+    out.contentType = "application/json";
+    out.body.assign(openApi_);
+    out.contentLanguage = {};
+    return;
   }
   if (&resource == &kUpdate) {
-    return updateOrder(orderIdOf(target), body, acceptLanguage);
+    return updateOrder(orderIdOf(target), body, acceptLanguage, out);
   }
-  return &resource == &kSearch ? searchOrders(body, acceptLanguage)
-                               : listOrders(queryOf(target), acceptLanguage);
+  if (&resource == &kSearch) return searchOrders(body, acceptLanguage, out);
+  listOrders(queryOf(target), acceptLanguage, out);
 }
-
-namespace {
-
-// Strict JSON within bounds on nesting and on the number of values, so that
-// a small body cannot become a large value; the server has bounded its size.
-bool readBody(std::string_view body, Json::Value& params, std::string& error) {
-  paramcheck::BodyLimits limits;
-  limits.maxBytes = std::numeric_limits<std::size_t>::max();
-  return paramcheck::ParameterInput::parseBody(body, params, error, limits);
-}
-
-}  // namespace
 
 Reply OrdersService::searchOrders(std::string_view body,
                                   std::string_view acceptLanguage) const {
-  Json::Value params;
-  std::string error;
-  if (!readBody(body, params, error)) return problemReply(400, error);
-  return judge("POST /orders/search", rules_.search, searchDefaults_,
-               std::move(params), "body", acceptLanguage);
+  Reply reply;
+  searchOrders(body, acceptLanguage, reply);
+  return reply;
+}
+
+void OrdersService::searchOrders(std::string_view body,
+                                 std::string_view acceptLanguage,
+                                 Reply& out) const {
+  judgeBody("POST /orders/search", rules_.search, searchNames_, body,
+            acceptLanguage, nullptr, out);
 }
 
 Reply OrdersService::updateOrder(std::string_view id, std::string_view body,
                                  std::string_view acceptLanguage) const {
-  Json::Value params;
-  std::string error;
-  if (!readBody(body, params, error)) return problemReply(400, error);
-  constexpr const char* kEndpoint = "PATCH /orders/{id}";
+  Reply reply;
+  updateOrder(id, body, acceptLanguage, reply);
+  return reply;
+}
+
+void OrdersService::updateOrder(std::string_view id, std::string_view body,
+                                std::string_view acceptLanguage,
+                                Reply& out) const {
   paramcheck::CheckReport path;
   if (check_) {
-    paramcheck::CheckOptions options;
-    options.allKeys = true;
-    options.syslog = false;
-    options.location = "path";
+    static const paramcheck::CheckOptions kOptions = optionsAt("path");
     Json::Value segment(Json::objectValue);
     segment["id"] = std::string(id);
-    ParameterChecker::check(std::move(segment), rules_.orderId, path, options);
+    ParameterChecker::check(std::move(segment), rules_.orderId, path,
+                            kOptions);
   }
-  return judge(kEndpoint, rules_.update, updateDefaults_, std::move(params),
-               "body", acceptLanguage, path);
+  // A body that is not strict JSON gets the service's own problem, whatever
+  // the id: judgeBody answers it before it looks at the path's reasons.
+  judgeBody("PATCH /orders/{id}", rules_.update, updateNames_, body,
+            acceptLanguage, &path, out);
 }
 
 Reply OrdersService::listOrders(std::string_view query,
                                 std::string_view acceptLanguage) const {
+  Reply reply;
+  listOrders(query, acceptLanguage, reply);
+  return reply;
+}
+
+void OrdersService::listOrders(std::string_view query,
+                               std::string_view acceptLanguage,
+                               Reply& out) const {
+  static const paramcheck::CheckOptions kOptions = optionsAt("query");
+  thread_local std::vector<char> present;
+  paramcheck::CheckReport own;
+  // A query's values are built: the names come from them, and the defaults
+  // fill them in.
   Json::Value params;
-  std::string error;
-  if (!paramcheck::ParameterInput::parseQuery(query, params, error)) {
-    return problemReply(400, error);
+  const bool ok = check_ ? paramcheck::checkQuery(query, rules_.list, own,
+                                                  params, kOptions)
+                         : paramcheck::checkQuery(query, readOnly_, own,
+                                                  params, kOptions);
+  if (!ok && refusedText(own, paramcheck::FailureCode::BadQuery)) {
+    // The reader's own sentence, as the service has always sent it.
+    std::string error;
+    paramcheck::ParameterInput::parseQuery(query, params, error);
+    return setProblem(400, error, out);
   }
-  return judge("GET /orders", rules_.list, listDefaults_, std::move(params),
-               "query", acceptLanguage);
+  if (!ok) return refuse("GET /orders", own, acceptLanguage, out);
+  present.assign(listNames_.names.size(), 0);
+  for (std::size_t i = 0; i < listNames_.names.size(); ++i) {
+    present[i] = params.isMember(listNames_.names[i]) ? 1 : 0;
+  }
+  if (!check_ || !listNames_.defaults) {
+    return writeAccepted(listNames_, present, nullptr, out);
+  }
+  thread_local std::vector<char> defaulted;
+  rules_.list.withDefaults(params);
+  defaulted.assign(listNames_.names.size(), 0);
+  bool any = false;
+  for (std::size_t i = 0; i < listNames_.names.size(); ++i) {
+    if (!present[i] && params.isMember(listNames_.names[i])) {
+      defaulted[i] = 1;
+      any = true;
+    }
+  }
+  writeAccepted(listNames_, present, any ? &defaulted : nullptr, out);
 }

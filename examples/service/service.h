@@ -15,14 +15,18 @@
 #include <vector>
 
 // What the HTTP layer sends, and the lines it writes to the service's log.
+// A server keeps one per connection and hands it to OrdersService::serve()
+// for each request, so that the body's and the lines' memory is reused.
 struct Reply {
   int status = 200;
-  std::string contentType;
+  // Static text: "application/json" or "application/problem+json".
+  std::string_view contentType;
   std::string body;
   std::vector<std::string> logLines;
   // The language of the check's words in the body ("de"), sent as
   // Content-Language; empty for a reply the check's records did not make.
-  std::string contentLanguage;
+  // Valid while the service is.
+  std::string_view contentLanguage;
 };
 
 // The most language ranges of an Accept-Language value that are read; the
@@ -105,6 +109,10 @@ class OrdersService {
   Reply serve(const Resource& resource, std::string_view target,
               std::string_view body,
               std::string_view acceptLanguage = {}) const;
+  // The same reply, into `out`, whose memory is reused.
+  void serve(const Resource& resource, std::string_view target,
+             std::string_view body, std::string_view acceptLanguage,
+             Reply& out) const;
 
   // GET /orders with the raw query string `query` (after the '?'): the same
   // replies; every value is text, a repeated key an array of its texts.
@@ -116,20 +124,41 @@ class OrdersService {
       std::string_view acceptLanguage) const;
 
  private:
-  // The reply to `params` judged by `rules` from `location`, after the
-  // reasons already in `earlier` (the path's, for a body); `fillsDefaults`
-  // when the rule set gives a key a default.
-  Reply judge(const char* endpoint, const paramcheck::RuleSet& rules,
-              bool fillsDefaults, Json::Value params, const char* location,
-              std::string_view acceptLanguage,
-              const paramcheck::CheckReport& earlier = {}) const;
+  // The names under a rule set's "field", in its order, each also as the
+  // JSON string a reply writes; and the same sorted, to find a key's name.
+  struct FieldNames {
+    std::vector<std::string> names;
+    std::vector<std::string> quoted;
+    std::vector<std::size_t> sorted;  // indices into names, by name
+    // Whether the rule set gives a key a default, so that only those keep
+    // the parameters past the check to fill them in.
+    bool defaults = false;
+  };
+
+  void searchOrders(std::string_view body, std::string_view acceptLanguage,
+                    Reply& out) const;
+  void updateOrder(std::string_view id, std::string_view body,
+                   std::string_view acceptLanguage, Reply& out) const;
+  void listOrders(std::string_view query, std::string_view acceptLanguage,
+                  Reply& out) const;
+  // A body judged by `rules` from its text, after the reasons already in
+  // `earlier` (the path's, for an update; null for none).
+  void judgeBody(const char* endpoint, const paramcheck::RuleSet& rules,
+                 const FieldNames& names, std::string_view body,
+                 std::string_view acceptLanguage,
+                 const paramcheck::CheckReport* earlier, Reply& out) const;
+  // The refusal for a check's records: 400 in the request's language, or
+  // 500 for a fault of the rule set; one log line per record.
+  void refuse(const char* endpoint, const paramcheck::CheckReport& report,
+              std::string_view acceptLanguage, Reply& out) const;
 
   OrdersRules rules_;
-  // Per endpoint: whether its rule set gives a key a default, so that only
-  // those keep the parameters past the check to fill them in.
-  bool searchDefaults_;
-  bool listDefaults_;
-  bool updateDefaults_;
+  FieldNames searchNames_;
+  FieldNames listNames_;
+  FieldNames updateNames_;
+  // Without the check, bodies are still read: by this rule set with no
+  // keys, which takes any object.
+  paramcheck::RuleSet readOnly_;
   bool check_;
   std::string openApi_;
   // The built-in English (or a catalogue of "en") first, then the others,

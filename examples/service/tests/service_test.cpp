@@ -557,3 +557,58 @@ TEST(Languages, ARefusalIsInTheLanguageAskedForAndSaysWhich) {
 }
 
 }  // namespace
+
+namespace {
+
+// The names an accepted reply gives, as the built value has them: the rule
+// set's keys that are members of the parsed body, in the rule set's order.
+std::string namesOfBuiltValue(const std::string& body) {
+  Json::Value params;
+  std::string error;
+  if (!paramcheck::ParameterInput::parseBody(body, params, error)) return "";
+  const Json::Value field = shipped("search-orders.rules.json")["field"];
+  Json::Value accepted(Json::arrayValue);
+  for (auto it = field.begin(); it != field.end(); ++it) {
+    if (params.isObject() && params.isMember(it.name())) {
+      accepted.append(it.name());
+    }
+  }
+  Json::StreamWriterBuilder writer;
+  writer["indentation"] = "";
+  Json::Value reply(Json::objectValue);
+  reply["accepted"] = accepted;
+  return Json::writeString(writer, reply);
+}
+
+}  // namespace
+
+// The reply's names are read from the body's text: escaped names, names
+// nested deeper or inside strings, and every kind of value between members
+// must give what the parsed value gives. Without the check, so that any
+// member is taken.
+TEST(OrdersService, NamesTheMembersOfTheTextAsItsValueHasThem) {
+  const std::string bodies[] = {
+      R"({"api_key":"k","limit":20})",
+      " \t\r\n{ \"api_key\" : \"k\" , \"limit\" :\n20 } \n",
+      R"({"\u0061pi_key": "k", "lim\u0069t": 1, "e\/mail": 2})",
+      R"({"email\u0000": 1, "\u00e9mail": 2, "\ud83d\ude00": 3, "items": 4})",
+      R"({"x": {"api_key": 1, "limit": [2, {"email": 3}]}, "status": []})",
+      R"({"x": "\"api_key\": 1, \\", "email": "}]{[", "items": {}})",
+      R"({"a": true, "b": false, "c": null, "d": -1.5e+3, "limit": [[]]})",
+      R"({"api_key\\": 1, "\\limit": 2, "placed_to": 3})",
+      "{}",
+      "[{\"api_key\": 1}]",
+      "\"api_key\"",
+  };
+  const OrdersService unchecked = service(false);
+  for (const std::string& body : bodies) {
+    SCOPED_TRACE(body);
+    const Reply reply = unchecked.searchOrders(body);
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.body, namesOfBuiltValue(body));
+  }
+  // With the check, an accepted body's names are the same.
+  const std::string typical = R"({"api_key": "k", "customer_id": 7,
+      "items": [{"sku": "a", "qty": 1}], "status": ["paid"]})";
+  EXPECT_EQ(service().searchOrders(typical).body, namesOfBuiltValue(typical));
+}
