@@ -302,7 +302,8 @@ class Recorder {
       : report_(&report),
         allKeys_(options.allKeys),
         syslog_(options.syslog),
-        shared_(RecordAccess::beginCheck(report, options)),
+        located_(RecordAccess::beginCheck(report, options)),
+        location_(options.location),
         state_(&ownState_) {}
 
   // Copies (each walk over an object keeps one) share the first one's state,
@@ -347,10 +348,18 @@ class Recorder {
       words = state_->rule.words(state_->rule.rule);
       failure.rule = &words;
     }
-    if (shared_ != nullptr) {
-      failure.location = shared_->location;
+    // What every record of a located check shares, made at its first
+    // record: a passing check allocates nothing for it.
+    if (located_ && state_->shared == nullptr) {
+      auto shared = std::make_shared<paramcheck::internal::FailureExtra>();
+      shared->location = location_;
+      state_->shared = std::move(shared);
     }
-    failures.push_back(makeRecord(std::move(failure), line(), shared_.get()));
+    const paramcheck::internal::FailureExtra* shared = state_->shared.get();
+    if (shared != nullptr) {
+      failure.location = shared->location;
+    }
+    failures.push_back(makeRecord(std::move(failure), line(), shared));
     return false;
   }
 
@@ -371,12 +380,15 @@ class Recorder {
     std::size_t dropped = 0;
     bool closing = false;
     RuleRef rule;  // the key rule being judged
+    std::shared_ptr<const paramcheck::internal::FailureExtra> shared;
   };
 
   CheckReport* report_;
   bool allKeys_;
   bool syslog_;
-  std::shared_ptr<const paramcheck::internal::FailureExtra> shared_;
+  bool located_;
+  // The options' own location, which outlives the check.
+  std::string_view location_;
   State ownState_;
   State* state_;
 };
@@ -2374,8 +2386,30 @@ void firstRepeat(
 template <class V, class Sink>
 bool checkUnique(const V& array, const KeyPath& key, RuleType type,
                  const Sink& sink) {
-  std::vector<std::pair<std::string_view, Json::ArrayIndex>> strings;
-  std::vector<std::pair<Json::LargestInt, Json::ArrayIndex>> numbers;
+  // The thread's room, kept between checks so that an array costs no
+  // allocation; the call makes no other (an element is a string or an
+  // integer), and a thread gives back what a large array took.
+  struct Room {
+    std::vector<std::pair<std::string_view, Json::ArrayIndex>> strings;
+    std::vector<std::pair<Json::LargestInt, Json::ArrayIndex>> numbers;
+  };
+  thread_local Room room;
+  constexpr std::size_t kKeptRoom = std::size_t{1} << 16;
+  struct Release {
+    Room& room;
+    ~Release() {
+      room.strings.clear();
+      room.numbers.clear();
+      if (room.strings.capacity() > kKeptRoom) {
+        room.strings.shrink_to_fit();
+      }
+      if (room.numbers.capacity() > kKeptRoom) {
+        room.numbers.shrink_to_fit();
+      }
+    }
+  } const release{room};
+  auto& strings = room.strings;
+  auto& numbers = room.numbers;
   for (auto it = array.begin(), end = array.end(); it != end; ++it) {
     if (it->isString()) {
       strings.emplace_back(stringOf(*it), it.index());
@@ -2961,9 +2995,10 @@ struct PreparedSet {
     if (name.empty()) {
       return 0;
     }
-    const auto first = static_cast<unsigned char>(name.front());
-    const auto last = static_cast<unsigned char>(name.back());
-    const auto middle = static_cast<unsigned char>(name[name.size() / 2]);
+    const std::size_t first = static_cast<unsigned char>(name.front());
+    const std::size_t last = static_cast<unsigned char>(name.back());
+    const std::size_t middle =
+        static_cast<unsigned char>(name[name.size() / 2]);
     return (name.size() * 0x9E37U) ^ (first * 0x85EBU) ^ (last * 0xC2B3U) ^
            (middle * 0x27D4U);
   }
@@ -3817,17 +3852,39 @@ bool judgeExclusive(const Params& params, const Json::Value& groups,
   }
   bool ok = true;
   for (const Json::Value& group : groups) {
+    // One has() per name, in the group's order. The present names are kept
+    // as views, compared with the ones kept before (a few, as a group is
+    // short) until there are more than kComparedNames, then in a set; a
+    // group that passes allocates nothing.
+    constexpr std::size_t kComparedNames = 8;
+    std::string_view kept[kComparedNames];
+    std::size_t count = 0;
     std::vector<std::string> present;
     std::set<std::string_view> seen;
     for (const Json::Value& name : group) {
       const std::string_view text_ = stringOf(name);
-      if (params.has(text_) && seen.insert(text_).second) {
+      if (!params.has(text_)) {
+        continue;
+      }
+      if (count < kComparedNames) {
+        if (std::find(kept, kept + count, text_) == kept + count) {
+          kept[count++] = text_;
+        }
+        continue;
+      }
+      if (seen.empty()) {
+        seen.insert(kept, kept + count);
+      }
+      if (seen.insert(text_).second) {
+        ++count;
         present.emplace_back(text_);
       }
     }
-    if (present.size() < 2) {
+    if (count < 2) {
       continue;
     }
+    present.insert(present.begin(), kept,
+                   kept + std::min(count, kComparedNames));
     std::string names;
     for (std::size_t i = 0; i < group.size(); ++i) {
       names += i > 0 ? ", " : "";

@@ -683,8 +683,8 @@ bool isHandlerCode(const std::string& code) {
   return isCodeName(code) && !isLibraryCode(code);
 }
 
-std::shared_ptr<const FailureExtra> RecordAccess::beginCheck(
-    CheckReport& report, const CheckOptions& options) {
+bool RecordAccess::beginCheck(CheckReport& report,
+                              const CheckOptions& options) {
   if (!isLocation(options.location)) {
     throw std::invalid_argument(
         "CheckOptions::location must be empty, \"path\", \"query\", "
@@ -700,14 +700,12 @@ std::shared_ptr<const FailureExtra> RecordAccess::beginCheck(
 #endif
   if (!located) {
     report.extra_.reset();
-    return nullptr;
+    return false;
   }
   auto reportExtra = std::make_shared<ReportExtra>();
   reportExtra->location = options.location;
   report.extra_ = std::move(reportExtra);
-  auto extra = std::make_shared<FailureExtra>();
-  extra->location = options.location;
-  return extra;
+  return true;
 }
 
 }  // namespace internal

@@ -61,8 +61,7 @@ class RequestReader : public boost::beast::http::basic_parser<true> {
     body_.append(body.data(), body.size());
     return body.size();
   }
-  void on_chunk_header_impl(std::uint64_t, string_view,
-                            error_code&) override {}
+  void on_chunk_header_impl(std::uint64_t, string_view, error_code&) override {}
   std::size_t on_chunk_body_impl(std::uint64_t, string_view body,
                                  error_code&) override {
     body_.append(body.data(), body.size());

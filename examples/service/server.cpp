@@ -444,10 +444,8 @@ class Session : public std::enable_shared_from_this<Session> {
   // The caller holds waiting_.mutex.
   void unlist() {
     if (!listed_) return;
-    (waitPrev_ != nullptr ? waitPrev_->waitNext_ : waiting_.oldest) =
-        waitNext_;
-    (waitNext_ != nullptr ? waitNext_->waitPrev_ : waiting_.newest) =
-        waitPrev_;
+    (waitPrev_ != nullptr ? waitPrev_->waitNext_ : waiting_.oldest) = waitNext_;
+    (waitNext_ != nullptr ? waitNext_->waitPrev_ : waiting_.newest) = waitPrev_;
     waitPrev_ = waitNext_ = nullptr;
     listed_ = false;
   }
@@ -1011,8 +1009,7 @@ class Listener : public std::enable_shared_from_this<Listener> {
     Clock::time_point since = Clock::time_point::max();
     for (Waiting& waiting : shared_.waiting) {
       const std::lock_guard<std::mutex> lock(waiting.mutex);
-      if (waiting.oldest != nullptr &&
-          waiting.oldest->waitingSince() < since) {
+      if (waiting.oldest != nullptr && waiting.oldest->waitingSince() < since) {
         since = waiting.oldest->waitingSince();
         oldest = &waiting;
       }
@@ -1102,9 +1099,9 @@ int serve(const OrdersService& service, const ServerLimits& limits, int port,
   // After the contexts, so that the timers go first.
   std::vector<std::unique_ptr<Sweep>> sweeps;
   for (int i = 0; i < threads; ++i) {
-    sweeps.push_back(std::make_unique<Sweep>(
-        *contexts[static_cast<std::size_t>(i)],
-        shared.live[static_cast<std::size_t>(i)]));
+    sweeps.push_back(
+        std::make_unique<Sweep>(*contexts[static_cast<std::size_t>(i)],
+                                shared.live[static_cast<std::size_t>(i)]));
     sweeps.back()->arm();
   }
 

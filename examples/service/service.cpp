@@ -382,11 +382,21 @@ void unescape(std::string_view raw, std::string& out) {
     }
     const char c = raw[++at];
     switch (c) {
-      case 'b': out += '\b'; break;
-      case 'f': out += '\f'; break;
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
-      case 't': out += '\t'; break;
+      case 'b':
+        out += '\b';
+        break;
+      case 'f':
+        out += '\f';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case 't':
+        out += '\t';
+        break;
       case 'u': {
         unsigned point = fourHex(raw, at + 1);
         at += 4;
@@ -570,10 +580,10 @@ void OrdersService::judgeBody(const char* endpoint,
   Json::Value filled;
   const bool fills = check_ && names.defaults;
   const paramcheck::RuleSet& judge = check_ ? rules : readOnly_;
-  bool ok = fills ? paramcheck::checkBody(body, judge, own, filled, kOptions,
-                                          bodyLimits())
-                  : paramcheck::checkBody(body, judge, own, kOptions,
-                                          bodyLimits());
+  bool ok =
+      fills ? paramcheck::checkBody(body, judge, own, filled, kOptions,
+                                    bodyLimits())
+            : paramcheck::checkBody(body, judge, own, kOptions, bodyLimits());
   bool members = true;
   if (!ok && refusedText(own, paramcheck::FailureCode::NotJson)) {
     // The reader's own sentence, as the service has always sent it.
@@ -589,8 +599,8 @@ void OrdersService::judgeBody(const char* endpoint,
     Json::Value params;
     std::string error;
     readBody(body, params, error);
-    ok = !check_ || ParameterChecker::check(std::move(params), rules, own,
-                                            kOptions);
+    ok = !check_ ||
+         ParameterChecker::check(std::move(params), rules, own, kOptions);
     if (!check_) own.failures.clear();
   }
   if (earlier != nullptr && !earlier->failures.empty()) {
@@ -678,8 +688,7 @@ void OrdersService::updateOrder(std::string_view id, std::string_view body,
     static const paramcheck::CheckOptions kOptions = optionsAt("path");
     Json::Value segment(Json::objectValue);
     segment["id"] = std::string(id);
-    ParameterChecker::check(std::move(segment), rules_.orderId, path,
-                            kOptions);
+    ParameterChecker::check(std::move(segment), rules_.orderId, path, kOptions);
   }
   // A body that is not strict JSON gets the service's own problem, whatever
   // the id: judgeBody answers it before it looks at the path's reasons.
@@ -703,10 +712,9 @@ void OrdersService::listOrders(std::string_view query,
   // A query's values are built: the names come from them, and the defaults
   // fill them in.
   Json::Value params;
-  const bool ok = check_ ? paramcheck::checkQuery(query, rules_.list, own,
-                                                  params, kOptions)
-                         : paramcheck::checkQuery(query, readOnly_, own,
-                                                  params, kOptions);
+  const bool ok =
+      check_ ? paramcheck::checkQuery(query, rules_.list, own, params, kOptions)
+             : paramcheck::checkQuery(query, readOnly_, own, params, kOptions);
   if (!ok && refusedText(own, paramcheck::FailureCode::BadQuery)) {
     // The reader's own sentence, as the service has always sent it.
     std::string error;

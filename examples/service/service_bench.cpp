@@ -6,7 +6,6 @@
 // written), each as the server does it, without a socket.
 
 #include <benchmark/benchmark.h>
-
 #include <parameterchecker/fromtext.h>
 
 #include <boost/asio/buffer.hpp>
@@ -142,9 +141,8 @@ void httpWire(benchmark::State& state) {
         reader->put(boost::asio::buffer(request.data(), request.size()), ec);
     reader->body_limit(4u << 20);
     reader->eager(true);
-    reader->put(boost::asio::buffer(request.data() + used,
-                                    request.size() - used),
-                ec);
+    reader->put(
+        boost::asio::buffer(request.data() + used, request.size() - used), ec);
     if (ec || !reader->is_done() || read != body) {
       state.SkipWithError("the request was not read whole");
       break;

@@ -126,10 +126,9 @@ struct ReportExtra {
 struct RecordAccess {
   // Starts a check with a report: raises std::invalid_argument for a
   // location that is none of the four (the report unchanged), then clears
-  // the report and takes the location as its last. Returns the private
-  // part every record of the check shares, null when it needs none.
-  static std::shared_ptr<const FailureExtra> beginCheck(
-      CheckReport& report, const CheckOptions& options);
+  // the report and takes the location as its last. Returns whether the
+  // check's records carry the location (a private part each).
+  static bool beginCheck(CheckReport& report, const CheckOptions& options);
 
   static void setExtra(CheckFailure& record,
                        std::shared_ptr<const FailureExtra> extra) {

@@ -67,9 +67,8 @@ TEST(HttpWire, WritesTheHeadBeastWrote) {
 
 // Parses `text` with the server's reader, head then body, as the server
 // does; false if the parser refuses it.
-bool readRequest(const std::string& text, RequestHead& head,
-                 std::string& body, RequestReader*& out,
-                 std::optional<RequestReader>& reader) {
+bool readRequest(const std::string& text, RequestHead& head, std::string& body,
+                 RequestReader*& out, std::optional<RequestReader>& reader) {
   head.clear();
   body.clear();
   reader.emplace(head, body);
@@ -129,9 +128,10 @@ TEST(HttpWire, ReadsTheFieldsTheServerJudges) {
   EXPECT_FALSE(parsed->keep_alive());
 
   // What a second request leaves of the first: nothing.
-  ASSERT_TRUE(readRequest("GET /orders HTTP/1.1\r\nHost: h\r\n"
-                          "Connection: close\r\n\r\n",
-                          head, body, parsed, reader));
+  ASSERT_TRUE(
+      readRequest("GET /orders HTTP/1.1\r\nHost: h\r\n"
+                  "Connection: close\r\n\r\n",
+                  head, body, parsed, reader));
   EXPECT_EQ(head.acceptLanguage, "");
   EXPECT_EQ(head.transferCodings, 0u);
   EXPECT_TRUE(head.identityOnly);
