@@ -2991,16 +2991,30 @@ struct PreparedSet {
   };
   std::vector<GroupKeys> groupKeys;
 
+  // Names are short: a loop beats a call to memcmp.
+  static bool sameBytes(const char* a, const char* b, std::size_t size) {
+    for (std::size_t i = 0; i < size; ++i) {
+      if (a[i] != b[i]) {
+        return false;
+      }
+    }
+    return true;
+  }
+
   static std::size_t hashOf(std::string_view name) {
     if (name.empty()) {
       return 0;
     }
-    const std::size_t first = static_cast<unsigned char>(name.front());
-    const std::size_t last = static_cast<unsigned char>(name.back());
-    const std::size_t middle =
+    // The length and three bytes, spread by one multiplication whose high
+    // half mixes every bit of them.
+    const std::uint64_t first = static_cast<unsigned char>(name.front());
+    const std::uint64_t last = static_cast<unsigned char>(name.back());
+    const std::uint64_t middle =
         static_cast<unsigned char>(name[name.size() / 2]);
-    return (name.size() * 0x9E37U) ^ (first * 0x85EBU) ^ (last * 0xC2B3U) ^
-           (middle * 0x27D4U);
+    const std::uint64_t mixed =
+        (name.size() | first << 16 | last << 24 | middle << 32) *
+        0x9E3779B97F4A7C15ULL;
+    return static_cast<std::size_t>(mixed >> 40);
   }
 
   // The index of the key named `name`, or npos.
@@ -3015,8 +3029,8 @@ struct PreparedSet {
         return std::string_view::npos;
       }
       const std::string& key = keys[entry - 1].name;
-      if (key.size() == name.size() &&
-          std::memcmp(key.data(), name.data(), name.size()) == 0) {
+      if (key.size() == name.size() && sameBytes(key.data(), name.data(),
+                                                 name.size())) {
         return entry - 1;
       }
     }
@@ -3095,6 +3109,12 @@ bool isKnown(std::string_view key, const Set& set, const Walk& walk) {
     return true;
   }
   return set.inGroups(key, walk);
+}
+
+// A prepared set's keys are its "field" members: found in its table.
+bool isKnown(std::string_view key, const PreparedSet& set, const Walk& walk) {
+  return set.indexOf(key) != std::string_view::npos ||
+         set.inGroups(key, walk);
 }
 
 // An unknown key is the client's text: it is named only when it is short,

@@ -524,12 +524,13 @@ struct NameScratch {
 };
 
 // The index of the first member of the object opening at `open` whose name
-// an earlier member has, or npos. Pairs are compared for a small object; a
-// larger one puts its names in a table hashed with a seed of the body's
+// an earlier member has, or npos. Pairs are compared for an object of up to
+// 16 members (120 comparisons, most decided by a length or a first byte);
+// a larger one puts its names in a table hashed with a seed of the body's
 // (expected linear, whatever names the text holds).
 size_t firstRepeatedName(const uint64_t* words, const uint8_t* strings,
                          size_t open, NameScratch& scratch, const void* text) {
-  constexpr size_t kPairedMembers = 8;
+  constexpr size_t kPairedMembers = 16;
   const size_t close = static_cast<uint32_t>(words[open]) - 1;
   std::string_view names[kPairedMembers];
   size_t count = 0;
