@@ -334,8 +334,12 @@ CheckFailure makeRecord(Failure&& failure, std::string logLine,
   if (shared != nullptr) {
     extra->location = shared->location;
   }
-  extra->params =
-      failure.params.isNull() ? Json::Value(Json::objectValue) : failure.params;
+  // The failure is the record's to take: its params move, not copied.
+  if (failure.params.isNull()) {
+    extra->params = Json::Value(Json::objectValue);
+  } else {
+    extra->params.swap(failure.params);
+  }
   extra->form = formOf(failure, record, extra->params);
   if (failure.rule != nullptr && failure.rule->message != nullptr &&
       failure.rule->message->isString()) {
