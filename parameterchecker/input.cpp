@@ -930,6 +930,12 @@ void buildMembers(simdjson::dom::element root,
 bool readQuery(std::string_view text, QueryText& out, std::string& error,
                size_t maxPairs) {
   out.clear();
+  // A thread keeps the room of its queries between calls; after a large
+  // one it gives it back at its next small one.
+  if (text.size() <= kReusedParserBytes &&
+      out.text.capacity() > kReusedParserBytes) {
+    out = QueryText();
+  }
   if (!walkPairs(text, error, maxPairs,
                  [&](std::string_view name, std::string_view value) {
                    out.spans.push_back({out.text.size(), name.size()});
