@@ -555,6 +555,26 @@ class DomValue {
                       : std::string_view(kNoText);
   }
 
+  // The number decoded, as decodeNumber decodes the stored Json::Value.
+  rulevalues::Number decoded() const {
+    rulevalues::Number out;
+    switch (element_.type()) {
+      case Type::INT64:
+        out.integer = signedValue();
+        break;
+      case Type::UINT64:
+        out.integer = element_.get_uint64().value_unsafe();
+        break;
+      case Type::DOUBLE:
+        out.real = true;
+        out.value = element_.get_double().value_unsafe();
+        break;
+      default:
+        break;
+    }
+    return out;
+  }
+
   // An array's elements, or an object's members: size() as JsonCpp counts
   // them (the document counts past 2^24 elements by walking them).
   Json::ArrayIndex size() const {
@@ -646,6 +666,7 @@ class QueryValue {
   static Json::LargestInt asLargestInt() { return 0; }
   static Json::LargestUInt asLargestUInt() { return 0; }
   static Json::Value number() { return Json::Value(); }
+  static rulevalues::Number decoded() { return {}; }
   std::string_view text() const { return isString() ? text_ : kNoText; }
   Json::ArrayIndex size() const {
     return isArray() ? static_cast<Json::ArrayIndex>(count_) : 0;
@@ -680,14 +701,6 @@ class QueryValue {
 
 std::string_view stringOf(const DomValue& value) { return value.text(); }
 std::string_view stringOf(const QueryValue& value) { return value.text(); }
-
-// A number as the Json::Value the reader stores: the one in place, or one
-// built on the stack from a text's.
-const Json::Value& numberOf(const Json::Value& value) { return value; }
-template <class View>
-Json::Value numberOf(const View& value) {
-  return value.number();
-}
 
 template <class V>
 constexpr bool kIsJson = std::is_same_v<V, Json::Value>;
@@ -1261,6 +1274,17 @@ class EnumIndex;
 
 struct PreparedSet;
 
+// A rule's bounds decoded once (those it has).
+struct DecodedBounds {
+  rulevalues::Number minimum;
+  rulevalues::Number exclusiveMinimum;
+  rulevalues::Number maximum;
+  rulevalues::Number exclusiveMaximum;
+};
+
+// What the raw path passes for them: it compares the JSON instead.
+constexpr DecodedBounds kNoBounds{};
+
 // What the members of one key rule ask, decoded for the rule's type code.
 // Members that do not apply to the code are not read.
 struct Constraints {
@@ -1268,6 +1292,9 @@ struct Constraints {
   const Json::Value* exclusiveMinimum = nullptr;
   const Json::Value* maximum = nullptr;
   const Json::Value* exclusiveMaximum = nullptr;
+  // A prepared rule's four bounds decoded, for a number to be compared
+  // with natively; null on the raw path, which compares the JSON.
+  const DecodedBounds* decodedBounds = nullptr;
   const Json::Value* multipleOf = nullptr;
   std::uint64_t divisor = 0;
   std::optional<decimal::Decimal> realDivisor;  // code 3's, exact
@@ -2006,6 +2033,22 @@ const char* decodeConstraints(const RuleMembers& members,
   return nullptr;
 }
 
+// A prepared rule's bounds decoded once, so that a check compares a number
+// with them natively.
+DecodedBounds decodeBounds(const Constraints& c) {
+  DecodedBounds out;
+  const auto decode = [](const Json::Value* bound, rulevalues::Number& to) {
+    if (bound != nullptr) {
+      to = rulevalues::decodeNumber(*bound);
+    }
+  };
+  decode(c.minimum, out.minimum);
+  decode(c.exclusiveMinimum, out.exclusiveMinimum);
+  decode(c.maximum, out.maximum);
+  decode(c.exclusiveMaximum, out.exclusiveMaximum);
+  return out;
+}
+
 // The members of an enum as lines list them: strings quoted, at most
 // kShownEnumMembers, then "…".
 std::string enumText(const Json::Value& members) {
@@ -2040,7 +2083,9 @@ template <class Order, class Sink>
 bool checkBounds(const Order& order, const KeyPath& key, RuleType type,
                  const Constraints& c, const Sink& sink) {
   using rulevalues::numberText;
-  if (c.minimum != nullptr && order(*c.minimum) < 0) {
+  const DecodedBounds& decoded =
+      c.decodedBounds != nullptr ? *c.decodedBounds : kNoBounds;
+  if (c.minimum != nullptr && order(*c.minimum, decoded.minimum) < 0) {
     return FAIL(
         sink,
         constraintFailure(FailureCode::BelowMinimum, key, type, "below_minimum",
@@ -2048,7 +2093,8 @@ bool checkBounds(const Order& order, const KeyPath& key, RuleType type,
         "key [%s] is less than minimum %s", text(key).c_str(),
         numberText(*c.minimum).c_str());
   }
-  if (c.exclusiveMinimum != nullptr && order(*c.exclusiveMinimum) <= 0) {
+  if (c.exclusiveMinimum != nullptr &&
+      order(*c.exclusiveMinimum, decoded.exclusiveMinimum) <= 0) {
     return FAIL(
         sink,
         constraintFailure(FailureCode::BelowMinimum, key, type,
@@ -2057,7 +2103,7 @@ bool checkBounds(const Order& order, const KeyPath& key, RuleType type,
         "key [%s] is not greater than exclusiveMinimum %s", text(key).c_str(),
         numberText(*c.exclusiveMinimum).c_str());
   }
-  if (c.maximum != nullptr && order(*c.maximum) > 0) {
+  if (c.maximum != nullptr && order(*c.maximum, decoded.maximum) > 0) {
     return FAIL(
         sink,
         constraintFailure(FailureCode::AboveMaximum, key, type, "above_maximum",
@@ -2065,7 +2111,8 @@ bool checkBounds(const Order& order, const KeyPath& key, RuleType type,
         "key [%s] is greater than maximum %s", text(key).c_str(),
         numberText(*c.maximum).c_str());
   }
-  if (c.exclusiveMaximum != nullptr && order(*c.exclusiveMaximum) >= 0) {
+  if (c.exclusiveMaximum != nullptr &&
+      order(*c.exclusiveMaximum, decoded.exclusiveMaximum) >= 0) {
     return FAIL(
         sink,
         constraintFailure(FailureCode::AboveMaximum, key, type,
@@ -2136,10 +2183,13 @@ bool checkRange(const Order& order, const Multiple& multiple,
   return true;
 }
 
-// A number: enum, bounds, multipleOf.
+// A number: enum, bounds, multipleOf. A prepared rule's bounds are compared
+// with the number decoded once (`decoded`), a raw rule's with the number as
+// JsonCpp holds it, as are the enum and multipleOf.
 template <class Sink>
-bool checkNumber(const Json::Value& number, const KeyPath& key, RuleType type,
-                 const Constraints& c, const Sink& sink) {
+bool checkNumber(const Json::Value& number, const rulevalues::Number& decoded,
+                 const KeyPath& key, RuleType type, const Constraints& c,
+                 const Sink& sink) {
   if (!inEnum(
           c,
           [&](const Json::Value& member) {
@@ -2156,8 +2206,10 @@ bool checkNumber(const Json::Value& number, const KeyPath& key, RuleType type,
     return notInEnum(key, type, c, sink);
   }
   return checkRange(
-      [&](const Json::Value& bound) {
-        return rulevalues::compareNumbers(number, bound);
+      [&](const Json::Value& bound, const rulevalues::Number& decodedBound) {
+        return c.decodedBounds != nullptr
+                   ? rulevalues::compareNumbers(decoded, decodedBound)
+                   : rulevalues::compareNumbers(number, bound);
       },
       [&] {
         if (c.realDivisor) {
@@ -2205,7 +2257,9 @@ bool checkNumeral(std::string_view numeral, const KeyPath& key, RuleType type,
     }
   }
   return checkRange(
-      [&](const Json::Value& bound) { return orderTo(*value, bound); },
+      [&](const Json::Value& bound, const rulevalues::Number& /*decoded*/) {
+        return orderTo(*value, bound);
+      },
       [&] {
         return !c.realDivisor || decimal::isMultiple(*value, *c.realDivisor);
       },
@@ -2230,7 +2284,7 @@ bool checkDigits(std::string_view digits, const KeyPath& key, RuleType type,
     return notInEnum(key, type, c, sink);
   }
   return checkRange(
-      [&](const Json::Value& bound) {
+      [&](const Json::Value& bound, const rulevalues::Number& /*decoded*/) {
         return rulevalues::compareDigits(digits, bound);
       },
       [&] { return rulevalues::digitsMultiple(digits, c.divisor); }, key, type,
@@ -2353,7 +2407,18 @@ bool checkOne(const V& value, const KeyPath& key, RuleType type,
     case Json::intValue:
     case Json::uintValue:
     case Json::realValue:
-      return !c.onNumber() || checkNumber(numberOf(value), key, type, c, sink);
+      if (!c.onNumber()) {
+        return true;
+      }
+      if constexpr (kIsJson<V>) {
+        return checkNumber(value,
+                           c.decodedBounds != nullptr
+                               ? rulevalues::decodeNumber(value)
+                               : rulevalues::Number(),
+                           key, type, c, sink);
+      } else {
+        return checkNumber(value.number(), value.decoded(), key, type, c, sink);
+      }
     case Json::objectValue:
       return c.nested == nullptr || checkNested(value, key, c, sink, walk);
     default:
@@ -2945,6 +3010,7 @@ struct PreparedKey {
   bool more = false;
   const char* bad = nullptr;  // a member of the wrong shape
   Constraints decoded;
+  DecodedBounds bounds;  // decoded.decodedBounds, once the keys stay put
 
   refs::Status badRef() const { return ref; }
   const Json::Value* nullable() const { return nullableMember; }
@@ -3029,8 +3095,8 @@ struct PreparedSet {
         return std::string_view::npos;
       }
       const std::string& key = keys[entry - 1].name;
-      if (key.size() == name.size() && sameBytes(key.data(), name.data(),
-                                                 name.size())) {
+      if (key.size() == name.size() &&
+          sameBytes(key.data(), name.data(), name.size())) {
         return entry - 1;
       }
     }
@@ -3113,8 +3179,7 @@ bool isKnown(std::string_view key, const Set& set, const Walk& walk) {
 
 // A prepared set's keys are its "field" members: found in its table.
 bool isKnown(std::string_view key, const PreparedSet& set, const Walk& walk) {
-  return set.indexOf(key) != std::string_view::npos ||
-         set.inGroups(key, walk);
+  return set.indexOf(key) != std::string_view::npos || set.inGroups(key, walk);
 }
 
 // An unknown key is the client's text: it is named only when it is short,
@@ -4205,11 +4270,17 @@ void prepareSet(const Json::Value& ruleSet, PreparedRules& rules,
     if (key.hasType && key.type && key.more) {
       const Constraints* decoded = nullptr;
       key.bad = raw.constraints(*key.type, walk, key.decoded, decoded);
+      if (key.bad == nullptr) {
+        key.bounds = decodeBounds(key.decoded);
+      }
       if (key.bad == nullptr && key.decoded.nested != nullptr) {
         key.decoded.preparedNested = preparedNested(*key.decoded.nested, rules);
       }
     }
     out.keys.push_back(std::move(key));
+  }
+  for (PreparedKey& key : out.keys) {
+    key.decoded.decodedBounds = &key.bounds;
   }
   out.index();
 }

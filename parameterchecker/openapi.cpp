@@ -146,7 +146,8 @@ Json::Value problemSchema(const std::vector<std::string>& handlerCodes) {
       members[count]["type"] = "integer";
       members[count]["minimum"] = 0;
     }
-    for (const char* text : {"found", "pattern", "format", "member"}) {
+    for (const char* text :
+         {"found", "pattern", "format", "member", "reason"}) {
       members[text]["type"] = "string";
     }
     members["enum"]["type"] = "array";

@@ -162,6 +162,33 @@ std::optional<std::uint64_t> codePoints(std::string_view text) {
   return count;
 }
 
+Number decodeNumber(const Json::Value& number) {
+  Number out;
+  out.real = number.type() == Json::realValue;
+  if (out.real) {
+    out.value = number.asDouble();
+  } else {
+    out.integer = wideOf(number);
+  }
+  return out;
+}
+
+int compareNumbers(const Number& a, const Number& b) {
+  if (!a.real && !b.real) {
+    return sign(a.integer - b.integer);
+  }
+  if (a.real && b.real) {
+    if (a.value == b.value) {
+      return 0;
+    }
+    return a.value < b.value ? -1 : 1;
+  }
+  if (a.real) {
+    return compareRealWithInteger(a.value, b.integer);
+  }
+  return -compareRealWithInteger(b.value, a.integer);
+}
+
 int compareNumbers(const Json::Value& a, const Json::Value& b) {
   const bool realA = a.type() == Json::realValue;
   const bool realB = b.type() == Json::realValue;

@@ -33,6 +33,19 @@ std::optional<std::uint64_t> codePoints(std::string_view text);
 // a real.
 int compareNumbers(const Json::Value& a, const Json::Value& b);
 
+// A number of JsonCpp's kinds decoded once, for comparing it again and
+// again without asking JsonCpp: a real, or an integer (int or uint) held
+// wide.
+struct Number {
+  bool real = false;
+  double value = 0;
+  __int128 integer = 0;
+};
+Number decodeNumber(const Json::Value& number);  // an int, uint or real
+
+// compareNumbers on numbers decoded: the same order.
+int compareNumbers(const Number& a, const Number& b);
+
 // True iff `text` is one or more of the digits 0 to 9 and nothing else: a
 // digit string, which code 15 reads by its decimal value.
 bool isDigits(std::string_view text);

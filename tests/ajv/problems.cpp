@@ -10,6 +10,7 @@
 
 #include <json/json.h>
 #include <parameterchecker.h>
+#include <parameterchecker/fromtext.h>
 #include <parameterchecker/openapi.h>
 #include <parameterchecker/ruleset.h>
 
@@ -344,6 +345,17 @@ int main(int argc, char** argv) {
         paramcheck::RuleSet::parse(R"({"field": {"k": {"type": 14}}})");
     ParameterChecker::check(parse("{}"), broken, report, at("body"));
     problems.append(report.problem(500));
+  }
+  {
+    // The text's own faults, checked straight from the text.
+    const paramcheck::RuleSet prepared = paramcheck::RuleSet::fromJson(rules);
+    paramcheck::CheckReport report;
+    for (const char* body : {"{\"id\": ", "[1, 2]"}) {
+      paramcheck::checkBody(body, prepared, report, at("body"));
+      problems.append(report.problem(400));
+    }
+    paramcheck::checkQuery("id=%zz", prepared, report, at("query"));
+    problems.append(report.problem(400));
   }
   if (cases) {
     readCases(problems);
