@@ -4536,10 +4536,16 @@ bool judgeBody(std::string_view text, const RuleSet& ruleSet, const Sink& sink,
 }
 
 // The value parseQuery gives for a query: each name once, its one value a
-// string, more of them an array of strings in order.
-void buildQuery(const QueryText& query, Json::Value& out) {
+// string, more of them an array of strings in order; with `only`, just the
+// names it holds (n names against k: n * k comparisons, k a handler's few).
+void buildQuery(const QueryText& query, Json::Value& out,
+                const std::vector<std::string_view>* only = nullptr) {
   Json::Value result(Json::objectValue);
   for (const QueryText::Name& name : query.names) {
+    if (only != nullptr &&
+        std::find(only->begin(), only->end(), name.name) == only->end()) {
+      continue;
+    }
     Json::Value* slot =
         result.demand(name.name.data(), name.name.data() + name.name.size());
     if (name.count == 1) {
@@ -4558,7 +4564,7 @@ void buildQuery(const QueryText& query, Json::Value& out) {
 
 template <class Sink>
 bool judgeQuery(std::string_view text, const RuleSet& ruleSet, const Sink& sink,
-                std::size_t maxPairs, Json::Value* accepted) {
+                std::size_t maxPairs, Handback hand) {
   thread_local QueryText query;
   std::string error;
   if (!paramcheck::internal::readQuery(text, query, error, maxPairs)) {
@@ -4576,8 +4582,8 @@ bool judgeQuery(std::string_view text, const RuleSet& ruleSet, const Sink& sink,
     buildQuery(query, params);
     ok = checkParams(params, rules.top, sink, preparedWalk(rules));
   }
-  if (ok && accepted != nullptr) {
-    buildQuery(query, *accepted);
+  if (ok && hand.value != nullptr) {
+    buildQuery(query, *hand.value, hand.only);
   }
   return ok;
 }
@@ -4634,27 +4640,38 @@ bool paramcheck::checkBody(std::string_view body, const RuleSet& rules,
 
 bool paramcheck::checkQuery(std::string_view query, const RuleSet& rules,
                             std::size_t maxPairs) {
-  return judgeQuery(query, rules, Plain(), maxPairs, nullptr);
+  return judgeQuery(query, rules, Plain(), maxPairs, Handback());
 }
 
 bool paramcheck::checkQuery(std::string_view query, const RuleSet& rules,
                             CheckReport& report, CheckOptions options,
                             std::size_t maxPairs) {
   return withReport(report, options, [&](const Recorder& sink) {
-    return judgeQuery(query, rules, sink, maxPairs, nullptr);
+    return judgeQuery(query, rules, sink, maxPairs, Handback());
   });
 }
 
 bool paramcheck::checkQuery(std::string_view query, const RuleSet& rules,
                             Json::Value& accepted, std::size_t maxPairs) {
-  return judgeQuery(query, rules, Plain(), maxPairs, &accepted);
+  return judgeQuery(query, rules, Plain(), maxPairs,
+                    Handback{&accepted, nullptr});
 }
 
 bool paramcheck::checkQuery(std::string_view query, const RuleSet& rules,
                             CheckReport& report, Json::Value& accepted,
                             CheckOptions options, std::size_t maxPairs) {
   return withReport(report, options, [&](const Recorder& sink) {
-    return judgeQuery(query, rules, sink, maxPairs, &accepted);
+    return judgeQuery(query, rules, sink, maxPairs,
+                      Handback{&accepted, nullptr});
+  });
+}
+
+bool paramcheck::checkQuery(std::string_view query, const RuleSet& rules,
+                            CheckReport& report, Json::Value& accepted,
+                            const std::vector<std::string_view>& only,
+                            CheckOptions options, std::size_t maxPairs) {
+  return withReport(report, options, [&](const Recorder& sink) {
+    return judgeQuery(query, rules, sink, maxPairs, Handback{&accepted, &only});
   });
 }
 // NOLINTEND(performance-unnecessary-value-param)

@@ -84,6 +84,10 @@ PARAMETERCHECKER_EXPORT bool checkQuery(std::string_view query,
                                         Json::Value& accepted,
                                         CheckOptions options = {},
                                         std::size_t maxPairs = 1000);
+PARAMETERCHECKER_EXPORT bool checkQuery(
+    std::string_view query, const RuleSet& rules, CheckReport& report,
+    Json::Value& accepted, const std::vector<std::string_view>& only,
+    CheckOptions options = {}, std::size_t maxPairs = 1000);
 
 }  // namespace paramcheck
 

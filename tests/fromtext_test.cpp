@@ -469,6 +469,20 @@ TEST(FromTextTest, QueriesGiveWhatParseAndCheckGive) {
     expectSameQuery(rules, query, query);
     expectSameQuery(closed, query, "closed " + query);
   }
+  // Only the names asked for are handed back, each as parseQuery gives it.
+  const std::string query = "q=a&tag=x&tag=y&page=2";
+  CheckReport report;
+  Json::Value accepted;
+  EXPECT_TRUE(paramcheck::checkQuery(
+      query, rules, report, accepted,
+      std::vector<std::string_view>{"tag", "page", "absent"}));
+  Json::Value whole;
+  std::string error;
+  ASSERT_TRUE(ParameterInput::parseQuery(query, whole, error));
+  Json::Value only(Json::objectValue);
+  only["tag"] = whole["tag"];
+  only["page"] = whole["page"];
+  EXPECT_EQ(accepted, only);
 }
 
 TEST(FromTextTest, TextTheReaderRefusesIsOneRecordWithTheReadersWords) {
