@@ -459,11 +459,30 @@ std::string_view stringOf(const Json::Value& value) {
 // answers them, so that the checks, written once over the kind of value,
 // judge a text as they judge its parsed value.
 
-// What an iterator's -> yields when its elements are made as they are read.
-template <class V>
-struct Arrow {
-  V value;
-  const V* operator->() const { return &value; }
+// An array's elements made as they are read, each a V of what `At` points
+// at, with their indices: no array read from a text has gaps.
+template <class V, class At>
+class Elements {
+ public:
+  Elements(At at, Json::ArrayIndex index) : at_(at), index_(index) {}
+  V operator*() const { return V(*at_); }
+  // What -> yields: the element, made.
+  struct Arrow {
+    V value;
+    const V* operator->() const { return &value; }
+  };
+  Arrow operator->() const { return Arrow{**this}; }
+  Elements& operator++() {
+    ++at_;
+    ++index_;
+    return *this;
+  }
+  bool operator!=(const Elements& other) const { return at_ != other.at_; }
+  Json::ArrayIndex index() const { return index_; }
+
+ private:
+  At at_;
+  Json::ArrayIndex index_;
 };
 
 // A value of a body the reader accepted: a view into the parser's document.
@@ -587,30 +606,14 @@ class DomValue {
     return 0;
   }
 
-  // An array's elements in order, with their indices: no array of the
-  // reader has gaps.
-  class Iterator {
-   public:
-    explicit Iterator(simdjson::dom::array::iterator at) : at_(at) {}
-    DomValue operator*() const { return DomValue(*at_); }
-    Arrow<DomValue> operator->() const { return Arrow<DomValue>{**this}; }
-    Iterator& operator++() {
-      ++at_;
-      ++index_;
-      return *this;
-    }
-    bool operator!=(const Iterator& other) const { return at_ != other.at_; }
-    Json::ArrayIndex index() const { return index_; }
-
-   private:
-    simdjson::dom::array::iterator at_;
-    Json::ArrayIndex index_ = 0;
-  };
+  // An array's elements in order.
+  using Iterator = Elements<DomValue, simdjson::dom::array::iterator>;
   Iterator begin() const {
-    return Iterator(element_.get_array().value_unsafe().begin());
+    return Iterator(element_.get_array().value_unsafe().begin(), 0);
   }
   Iterator end() const {
-    return Iterator(element_.get_array().value_unsafe().end());
+    // The end's index is never read.
+    return Iterator(element_.get_array().value_unsafe().end(), 0);
   }
 
   simdjson::dom::element element() const { return element_; }
@@ -672,24 +675,7 @@ class QueryValue {
     return isArray() ? static_cast<Json::ArrayIndex>(count_) : 0;
   }
 
-  class Iterator {
-   public:
-    Iterator(const std::string_view* at, Json::ArrayIndex index)
-        : at_(at), index_(index) {}
-    QueryValue operator*() const { return QueryValue(*at_); }
-    Arrow<QueryValue> operator->() const { return Arrow<QueryValue>{**this}; }
-    Iterator& operator++() {
-      ++at_;
-      ++index_;
-      return *this;
-    }
-    bool operator!=(const Iterator& other) const { return at_ != other.at_; }
-    Json::ArrayIndex index() const { return index_; }
-
-   private:
-    const std::string_view* at_;
-    Json::ArrayIndex index_;
-  };
+  using Iterator = Elements<QueryValue, const std::string_view*>;
   Iterator begin() const { return Iterator(values_, 0); }
   Iterator end() const { return Iterator(values_ + count_, size()); }
 

@@ -22,7 +22,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -188,24 +187,12 @@ void anchorRow(benchmark::State& state, const std::string& text,
           anchorRow(state, text, expected);
         });
   }
-  const std::pair<const char*, std::function<std::string(std::size_t)>>
-      kinds[] = {
-          {"strings", large_bodies::strings},
-          {"items", large_bodies::items},
-          {"keys", large_bodies::keys},
-  };
-  const std::pair<const char*, std::size_t> sizes[] = {
-      {"4KiB", std::size_t{4} << 10},
-      {"64KiB", std::size_t{64} << 10},
-      {"1MiB", std::size_t{1} << 20},
-      {"4MiB", std::size_t{4} << 20},
-  };
-  for (const auto& [kind, make] : kinds) {
-    for (const auto& [label, bytes] : sizes) {
+  for (const large_bodies::Kind& kind : large_bodies::kKinds) {
+    for (const large_bodies::Size& size : large_bodies::kSizes) {
       // Made when the row runs, so that listing the rows costs nothing.
       benchmark::RegisterBenchmark(
-          (std::string("anchor/") + kind + "/" + label).c_str(),
-          [make = make, bytes = bytes](benchmark::State& state) {
+          (std::string("anchor/") + kind.name + "/" + size.name).c_str(),
+          [make = kind.make, bytes = size.bytes](benchmark::State& state) {
             anchorRow(state, make(bytes), true);
           });
     }

@@ -49,6 +49,7 @@
 #include <vector>
 
 #include "syslog_hook.h"
+#include "typical_texts.h"
 #include "zul5/apirequest.h"
 
 #if defined(PARAMETERCHECKER_BENCH_VALIJSON)
@@ -419,20 +420,6 @@ Json::Value keyRule(int code, bool necessary = false) {
   }
   return rule;
 }
-
-const char kTypicalRules[] = R"({
-  "field": {
-    "id":     {"type": 10, "necessary": true},
-    "name":   {"type": 4,  "necessary": true},
-    "email":  {"type": 4},
-    "phone":  {"type": 15},
-    "active": {"type": 5},
-    "tags":   {"type": 9},
-    "limit":  {"type": 11},
-    "filter": {"type": 7}
-  },
-  "has_one": [["email", "phone"]]
-})";
 
 // The typical rule set with a constraint on every key: bounds on the
 // integers, lengths on the strings, an enum, item counts on the array and

@@ -30,7 +30,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
-#include <functional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -184,23 +183,11 @@ void bodyRows(const char* name, const std::string& text, bool expected) {
         });
       });
 
-  const std::pair<const char*, std::function<std::string(std::size_t)>>
-      kinds[] = {
-          {"strings", large_bodies::strings},
-          {"items", large_bodies::items},
-          {"keys", large_bodies::keys},
-  };
-  const std::pair<const char*, std::size_t> sizes[] = {
-      {"4KiB", std::size_t{4} << 10},
-      {"64KiB", std::size_t{64} << 10},
-      {"1MiB", std::size_t{1} << 20},
-      {"4MiB", std::size_t{4} << 20},
-  };
-  for (const auto& [kind, make] : kinds) {
-    for (const auto& [label, bytes] : sizes) {
+  for (const large_bodies::Kind& kind : large_bodies::kKinds) {
+    for (const large_bodies::Size& size : large_bodies::kSizes) {
       benchmark::RegisterBenchmark(
-          (std::string("fromtext/") + kind + "/" + label).c_str(),
-          [make = make, bytes = bytes](benchmark::State& state) {
+          (std::string("fromtext/") + kind.name + "/" + size.name).c_str(),
+          [make = kind.make, bytes = size.bytes](benchmark::State& state) {
             const std::string text = make(bytes);
             // Limits that a 4 MiB body of short items stays within.
             paramcheck::BodyLimits limits;

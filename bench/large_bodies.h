@@ -92,6 +92,23 @@ inline std::string keys(std::size_t n) {
       });
 }
 
+// The kinds and sizes every large-body row runs, each row named
+// KIND/SIZE ("strings/64KiB").
+struct Kind {
+  const char* name;
+  std::string (*make)(std::size_t);
+};
+inline constexpr Kind kKinds[] = {
+    {"strings", strings}, {"items", items}, {"keys", keys}};
+struct Size {
+  const char* name;
+  std::size_t bytes;
+};
+inline constexpr Size kSizes[] = {{"4KiB", std::size_t{4} << 10},
+                                  {"64KiB", std::size_t{64} << 10},
+                                  {"1MiB", std::size_t{1} << 20},
+                                  {"4MiB", std::size_t{4} << 20}};
+
 }  // namespace large_bodies
 
 #endif  // PARAMETERCHECKER_BENCH_LARGE_BODIES_H

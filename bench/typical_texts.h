@@ -6,7 +6,7 @@
 
 namespace {
 
-const char kTypicalRules[] = R"({
+[[maybe_unused]] const char kTypicalRules[] = R"({
   "field": {
     "id":     {"type": 10, "necessary": true},
     "name":   {"type": 4,  "necessary": true},
@@ -22,18 +22,18 @@ const char kTypicalRules[] = R"({
 
 // The typical requests of check_bench.cpp, compact, in the order of
 // bench/workloads/typical_*.json (which is also the order of Ajv's text).
-const char kTypicalPass[] =
+[[maybe_unused]] const char kTypicalPass[] =
     R"({"id":42,"name":"Ada Lovelace","email":"ada@example.org",)"
     R"("phone":"5550100","active":true,"tags":["math","engines"],)"
     R"("limit":50,"filter":{"since":1843}})";
-const char kTypicalFailFirst[] =
+[[maybe_unused]] const char kTypicalFailFirst[] =
     R"({"id":42,"name":"Ada Lovelace","email":"ada@example.org",)"
     R"("phone":"5550100","active":"yes","tags":["math","engines"],)"
     R"("limit":50,"filter":{"since":1843}})";
-const char kTypicalFailAll[] =
+[[maybe_unused]] const char kTypicalFailAll[] =
     R"({"id":"42","name":7,"email":7,"phone":"","active":"yes","tags":7,)"
     R"("limit":-1,"filter":[]})";
-const char kTypicalFailGroup[] =
+[[maybe_unused]] const char kTypicalFailGroup[] =
     R"({"id":42,"name":"Ada Lovelace","active":true,)"
     R"("tags":["math","engines"],"limit":50,"filter":{"since":1843}})";
 

@@ -95,6 +95,37 @@ struct Tally {
   int unread = 0;
 };
 
+// A text through every entry point of its kind, beside the check of the
+// value the reader built from it (`params`). `fromText(rest...)` calls the
+// entry point on the text and the rules, with `rest` after them.
+template <class FromText>
+void expectSameAsParsed(const RuleSet& rules, const Json::Value& params,
+                        const char* location, const std::string& label,
+                        const FromText& fromText) {
+  for (const bool allKeys : {false, true}) {
+    CheckOptions options;
+    options.allKeys = allKeys;
+    options.location = location;
+    const Outcome parsed = run([&](CheckReport& report, Json::Value& out) {
+      out = params;
+      return ParameterChecker::check(params, rules, report, options);
+    });
+    const Outcome direct = run([&](CheckReport& report, Json::Value& out) {
+      return fromText(report, out, options);
+    });
+    expectSame(direct, parsed, label + (allKeys ? " allKeys" : ""));
+    if (direct.verdict) {
+      EXPECT_EQ(direct.accepted, params) << label;
+    }
+  }
+  const Outcome plain = run([&](CheckReport&, Json::Value&) {
+    return ParameterChecker::check(params, rules);
+  });
+  const Outcome verdict =
+      run([&](CheckReport&, Json::Value&) { return fromText(); });
+  expectSame(verdict, plain, label + " plain");
+}
+
 // The body through every entry point, beside parseBody and the check.
 void expectSameBody(const RuleSet& rules, const std::string& body,
                     const std::string& label, Tally* tally = nullptr) {
@@ -114,28 +145,9 @@ void expectSameBody(const RuleSet& rules, const std::string& body,
                                              /*syslogToo=*/false));
     (passes ? tally->passed : tally->failed)++;
   }
-  for (const bool allKeys : {false, true}) {
-    CheckOptions options;
-    options.allKeys = allKeys;
-    const Outcome parsed = run([&](CheckReport& report, Json::Value& out) {
-      out = params;
-      return ParameterChecker::check(params, rules, report, options);
-    });
-    const Outcome fromText = run([&](CheckReport& report, Json::Value& out) {
-      return paramcheck::checkBody(body, rules, report, out, options);
-    });
-    expectSame(fromText, parsed, label + (allKeys ? " allKeys" : ""));
-    if (fromText.verdict) {
-      EXPECT_EQ(fromText.accepted, params) << label;
-    }
-  }
-  const Outcome plain = run([&](CheckReport&, Json::Value&) {
-    return ParameterChecker::check(params, rules);
+  expectSameAsParsed(rules, params, "", label, [&](auto&... rest) {
+    return paramcheck::checkBody(body, rules, rest...);
   });
-  const Outcome verdict = run([&](CheckReport&, Json::Value&) {
-    return paramcheck::checkBody(body, rules);
-  });
-  expectSame(verdict, plain, label + " plain");
 }
 
 void expectSameQuery(const RuleSet& rules, const std::string& query,
@@ -145,29 +157,9 @@ void expectSameQuery(const RuleSet& rules, const std::string& query,
   if (!ParameterInput::parseQuery(query, params, error)) {
     return;
   }
-  for (const bool allKeys : {false, true}) {
-    CheckOptions options;
-    options.allKeys = allKeys;
-    options.location = "query";
-    const Outcome parsed = run([&](CheckReport& report, Json::Value& out) {
-      out = params;
-      return ParameterChecker::check(params, rules, report, options);
-    });
-    const Outcome fromText = run([&](CheckReport& report, Json::Value& out) {
-      return paramcheck::checkQuery(query, rules, report, out, options);
-    });
-    expectSame(fromText, parsed, label + (allKeys ? " allKeys" : ""));
-    if (fromText.verdict) {
-      EXPECT_EQ(fromText.accepted, params) << label;
-    }
-  }
-  const Outcome plain = run([&](CheckReport&, Json::Value&) {
-    return ParameterChecker::check(params, rules);
+  expectSameAsParsed(rules, params, "query", label, [&](auto&... rest) {
+    return paramcheck::checkQuery(query, rules, rest...);
   });
-  const Outcome verdict = run([&](CheckReport&, Json::Value&) {
-    return paramcheck::checkQuery(query, rules);
-  });
-  expectSame(verdict, plain, label + " plain");
 }
 
 // Small edits of a text, some of which keep it JSON: each byte class
